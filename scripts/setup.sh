@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs everything duskloom needs to build, run and test on Debian 12, then configures nothing else.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang-format
+  libwayland-dev libwayland-bin wayland-protocols
+  glslang-dev glslang-tools libfmt-dev libicu-dev libgtest-dev
+  # graphics at run time: EGL/OpenGL ES (llvmpipe) and the Vulkan loader
+  libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libvulkan1
+  # a headless compositor, screenshots and pixel checks for the tests and the demo
+  sway grim python3 python3-pil util-linux
+)
+backports_packages=(mesa-vulkan-drivers)
+layer_shell_xml=/usr/share/cargo/registry/wayland-protocols-0.29.4/wlr-protocols/unstable/wlr-layer-shell-unstable-v1.xml
+
+missing() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | grep -qx installed || echo "$p"
+  done
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The backports suite of the archive this machine already uses (Mesa's newer lavapipe lives there).
+enable_backports() {
+  local list=/etc/apt/sources.list.d/duskloom-backports.sources
+  [ -f "$list" ] && return 1
+  local uri keyring
+  uri=$(awk '/^URIs:/ {u=$2} /^Suites:/ && / bookworm( |$)/ {print u; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  if [ -z "$uri" ]; then
+    uri=$(awk '$1=="deb" && $3=="bookworm" {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  [ -n "$uri" ] || { echo "setup: cannot find the Debian archive in the apt configuration" >&2; exit 1; }
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: %s\n' "$uri" "$keyring" |
+    as_root tee "$list" >/dev/null
+  return 0
+}
+
+need_update=0
+enable_backports && need_update=1
+todo=$(missing "${packages[@]}")
+# npm may come from elsewhere than Debian; install Debian's only when there is none.
+command -v npm >/dev/null 2>&1 || todo="$todo nodejs npm"
+todo_bp=$(missing "${backports_packages[@]}")
+if dpkg-query -W -f='${Version}\n' mesa-vulkan-drivers 2>/dev/null | grep -q '^22\.'; then
+  todo_bp="mesa-vulkan-drivers"
+fi
+if [ -n "$todo$todo_bp" ] || [ "$need_update" = 1 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -q
+  [ -n "$todo" ] && as_root apt-get install -y -q --no-install-recommends $todo
+  [ -n "$todo_bp" ] && as_root apt-get install -y -q --no-install-recommends -t bookworm-backports $todo_bp
+fi
+
+# The layer-shell protocol description ships only inside a Rust crate package; take the file alone.
+proto_dir="$root/build-deps/protocols"
+if [ ! -f "$proto_dir/wlr-layer-shell-unstable-v1.xml" ]; then
+  mkdir -p "$proto_dir"
+  if [ -f "$layer_shell_xml" ]; then
+    cp "$layer_shell_xml" "$proto_dir/"
+  else
+    tmp=$(mktemp -d)
+    (cd "$tmp" && apt-get download -q librust-wayland-protocols-dev >/dev/null && dpkg-deb -x ./*.deb x)
+    cp "$tmp/x$layer_shell_xml" "$proto_dir/"
+    rm -rf "$tmp"
+  fi
+fi
+
+# Dawn, prebuilt, pinned by version and integrity in the lockfile.
+dawn="$root/deps/dawn"
+if [ ! -f "$dawn/node_modules/.package-lock.json" ] || [ "$dawn/package-lock.json" -nt "$dawn/node_modules/.package-lock.json" ]; then
+  (cd "$dawn" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,45 @@
+// The program's error value: a message plus the chain of causes that led to it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace duskloom {
+
+class Error {
+  public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    Error(std::string message, std::vector<std::string> causes)
+        : message_(std::move(message)), causes_(std::move(causes)) {}
+
+    const std::string& message() const { return message_; }
+    // Outermost first: causes()[0] is the error this one wrapped.
+    const std::vector<std::string>& causes() const { return causes_; }
+
+    // A new error whose message is `context` and whose first cause is this error.
+    Error context(std::string context) const&;
+    Error context(std::string context) &&;
+
+  private:
+    std::string message_;
+    std::vector<std::string> causes_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// An unexpected Error from a {fmt} format string, for `return fail("...", ...);`.
+template <class... Args>
+std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
+    return std::unexpected(Error(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+// The report printed when the program ends with an error:
+// "Error: msg", then "Caused by:" and the causes, one per line.
+std::string format_report(const Error& error);
+
+}  // namespace duskloom
