@@ -1,0 +1,205 @@
+"""What the program draws on a real compositor: orientation and colour for the three shader
+styles, one surface per chosen output at that output's size, outputs added or resized at run
+time, and animation over time."""
+
+import time
+
+from e2e_support import (
+    RESOLUTION_GLSL,
+    E2ETestCase,
+    is_background,
+    main,
+    near,
+    resolution_colour,
+    tail,
+    uniform_colour,
+)
+
+# All three draw colour = (u, v, 0) with (u, v) running from (0, 0) at the bottom-left pixel
+# corner to (1, 1) at the top-right one; each reaches (u, v) its own way.
+GRADIENT_SHADERS = {
+    "plain GLSL": ("gradient.frag", """\
+#ifdef GL_ES
+precision mediump float;
+#endif
+
+uniform float time;
+uniform vec2 resolution;
+uniform vec2 mouse;
+
+void main() {
+    vec2 uv = gl_FragCoord.xy / resolution;
+    gl_FragColor = vec4(uv, 0.0, 1.0);
+}
+"""),
+    "entry-function GLSL": ("gradient.glsl", """\
+// A mainImage shader: fragCoord counts from the bottom-left corner.
+void mainImage(out vec4 fragColor, in vec2 fragCoord)
+{
+    vec2 uv = fragCoord / resolution.xy;
+    fragColor = vec4(uv, 0.0, 1.0);
+}
+"""),
+    "WGSL": ("gradient.wgsl", """\
+struct Uniforms {
+    time: f32,
+    _pad: f32,
+    resolution: vec2<f32>,
+    mouse: vec2<f32>,
+};
+
+@group(0) @binding(0) var<uniform> u: Uniforms;
+
+@fragment
+fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
+    // Touch the uniforms so that the binding stays part of the interface.
+    let keep = u.time * 0.0;
+    return vec4<f32>(uv.x + keep, uv.y, 0.0, 1.0);
+}
+"""),
+}
+
+# Red and green grow with the shader time: red by 1/16 per second, green is its fraction.
+TIME_GLSL = """\
+void main() {
+    gl_FragColor = vec4(min(time / 16.0, 1.0), fract(time), 0.5, 1.0);
+}
+"""
+
+
+def expected_gradient(x, y, width, height):
+    """The colour of screenshot pixel (x, y) (top-left origin) for colour = (u, v, 0)."""
+    u = (x + 0.5) / width
+    v = 1.0 - (y + 0.5) / height
+    return (round(u * 255), round(v * 255), 0)
+
+
+class ShaderStyles(E2ETestCase):
+    def test_each_style_draws_uv_gradient_with_bottom_left_origin(self):
+        width, height = 320, 240
+        # corners, centre and quarter points: orientation, the linear (not sRGB) ramp, coverage
+        points = [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1),
+                  (width // 2, height // 2), (width // 4, height // 4),
+                  (3 * width // 4, 3 * height // 4)]
+        for style, (filename, text) in GRADIENT_SHADERS.items():
+            with self.subTest(style=style):
+                sway = self.start_sway(outputs=[(width, height)])
+                prog = self.start_program(sway.client_env(), "all", self.shader(filename, text))
+                img = self.wait_drawn(sway, prog, "HEADLESS-1")
+                # A frame may still be on its way: settle on the latest picture.
+                time.sleep(0.3)
+                img = sway.screenshot("HEADLESS-1")
+                wrong = []
+                for x, y in points:
+                    want = expected_gradient(x, y, width, height)
+                    got = img.getpixel((x, y))
+                    if not near(got, want, 3):
+                        wrong.append(f"({x}, {y}): got {got}, want {want}")
+                self.assertFalse(wrong, f"{style}: " + "; ".join(wrong))
+                self.assertTrue(prog.running(), tail(prog.stderr()))
+                prog.stop()
+                sway.stop()
+
+
+class OutputSelection(E2ETestCase):
+    def test_every_output_gets_a_surface_at_its_own_size(self):
+        sizes = {"HEADLESS-1": (640, 480), "HEADLESS-2": (400, 560)}
+        shader = self.shader("resolution.frag", RESOLUTION_GLSL)
+        for selector in ("all", "*"):
+            with self.subTest(selector=selector):
+                sway = self.start_sway(outputs=list(sizes.values()))
+                prog = self.start_program(sway.client_env(), selector, shader)
+                for name, (w, h) in sizes.items():
+                    want = resolution_colour(w, h)
+                    self.wait_picture(sway, prog, name,
+                                      lambda img: near(uniform_colour(img, 2) or (-9,) * 3,
+                                                       want, 2),
+                                      f"the whole output in {want}")
+                err = prog.stderr()
+                self.assertIn("attaching output: HEADLESS-1", err)
+                self.assertIn("attaching output: HEADLESS-2", err)
+                prog.stop()
+                sway.stop()
+
+    def test_named_output_is_the_only_one_drawn(self):
+        sway = self.start_sway(outputs=[(640, 480), (400, 300)])
+        prog = self.start_program(sway.client_env(), "HEADLESS-2",
+                                  self.shader("resolution.frag", RESOLUTION_GLSL))
+        want = resolution_colour(400, 300)
+        self.wait_picture(sway, prog, "HEADLESS-2",
+                          lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
+                          f"the whole output in {want}")
+        time.sleep(0.5)
+        other = uniform_colour(sway.screenshot("HEADLESS-1"))
+        self.assertIsNotNone(other, "HEADLESS-1 is not one colour")
+        self.assertTrue(is_background(other), f"HEADLESS-1 shows {other}, not the empty background")
+        self.assertIn("matched output: HEADLESS-2", prog.stderr())
+        self.assertNotIn("not found", prog.stderr())
+
+    def test_unknown_output_name_falls_back_with_a_warning(self):
+        # "ALL" is an output name like any other: only "all" and "*" select every output.
+        for name in ("NOPE-7", "ALL"):
+            with self.subTest(name=name):
+                sway = self.start_sway(outputs=[(320, 240)])
+                prog = self.start_program(sway.client_env(), name,
+                                          self.shader("resolution.frag", RESOLUTION_GLSL))
+                want = resolution_colour(320, 240)
+                self.wait_picture(sway, prog, "HEADLESS-1",
+                                  lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
+                                  f"the whole output in {want}")
+                err = prog.stderr()
+                self.assertRegex(err, rf"WARN\s+duskloom::wayland\] output '{name}' not found; "
+                                      r"using default\n")
+                self.assertNotIn("attaching output", err)
+                prog.stop()
+                sway.stop()
+
+
+class RunTimeChanges(E2ETestCase):
+    def test_output_added_at_run_time_is_drawn(self):
+        sway = self.start_sway(outputs=[(320, 240)])
+        prog = self.start_program(sway.client_env(), "all",
+                                  self.shader("resolution.frag", RESOLUTION_GLSL))
+        self.wait_drawn(sway, prog, "HEADLESS-1")
+        name = sway.create_output()
+        w, h = sway.output_size(name)
+        want = resolution_colour(w, h)
+        self.wait_picture(sway, prog, name,
+                          lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
+                          f"the whole new output in {want}")
+        self.assertIn(f"attaching output: {name}", prog.stderr())
+        self.assertTrue(prog.running())
+
+    def test_resized_output_is_redrawn_at_its_new_size(self):
+        sway = self.start_sway(outputs=[(320, 240)])
+        prog = self.start_program(sway.client_env(), "HEADLESS-1",
+                                  self.shader("resolution.frag", RESOLUTION_GLSL))
+        self.wait_drawn(sway, prog, "HEADLESS-1")
+        sway.set_mode("HEADLESS-1", 480, 360)
+        want = resolution_colour(480, 360)
+        img = self.wait_picture(sway, prog, "HEADLESS-1",
+                                lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
+                                f"the whole resized output in {want}")
+        self.assertEqual(img.size, (480, 360))
+        self.assertTrue(prog.running())
+
+    def test_picture_follows_the_shader_time(self):
+        sway = self.start_sway(outputs=[(160, 120)])
+        prog = self.start_program(sway.client_env(), "all", self.shader("time.frag", TIME_GLSL))
+        first = self.wait_drawn(sway, prog, "HEADLESS-1")
+        since_start = time.monotonic() - prog.started_at
+        time.sleep(1.5)
+        second = sway.screenshot("HEADLESS-1")
+        a = first.getpixel((80, 60))
+        b = second.getpixel((80, 60))
+        self.assertNotEqual(a, b, "the picture did not change over 1.5 s")
+        # time counts seconds from about the program's start: red is time / 16
+        t_first = a[0] * 16 / 255
+        t_second = b[0] * 16 / 255
+        self.assertLessEqual(t_first, since_start + 0.5)
+        self.assertGreater(t_second - t_first, 0.8, f"{a} -> {b}")
+        self.assertLess(t_second - t_first, 3.0, f"{a} -> {b}")
+
+
+if __name__ == "__main__":
+    main()
