@@ -285,6 +285,25 @@ class HeadlessSway:
             img.load()
             return img.convert("RGB")
 
+    def sample(self, x, y, size=4):
+        """The colour at layout position (x, y), from a tiny region capture (cheap to poll)."""
+        from PIL import Image
+
+        target = self.base / f"sample-{x}-{y}.png"
+        r = subprocess.run(["grim", "-g", f"{x},{y} {size}x{size}", str(target)],
+                           env=self.client_env(), capture_output=True, text=True, timeout=20)
+        if r.returncode != 0:
+            raise SwayError(f"grim -g failed: {r.stderr.strip()}")
+        with Image.open(target) as img:
+            return img.convert("RGB").getpixel((size // 2, size // 2))
+
+    def output_rect(self, name):
+        for o in self.outputs():
+            if o["name"] == name:
+                r = o["rect"]
+                return r["x"], r["y"], r["width"], r["height"]
+        raise SwayError(f"no output {name}")
+
     def wait_for_picture(self, output, predicate, timeout=20.0, interval=0.1):
         """Screenshots `output` until predicate(image) holds; returns the last image either way."""
         deadline = time.monotonic() + timeout
@@ -344,6 +363,13 @@ def uniform_colour(img, tol=0):
     if all(h - l <= tol for l, h in zip(lo, hi)):
         return tuple((l + h) // 2 for l, h in zip(lo, hi))
     return None
+
+
+def cpu_seconds(pid):
+    """utime + stime of a process (all its threads), from /proc/PID/stat."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 class Program:
@@ -420,10 +446,8 @@ class Program:
         return self.proc.returncode
 
     def cpu_seconds(self):
-        """utime + stime of the running process, from /proc."""
-        fields = Path(f"/proc/{self.pid}/stat").read_text().rsplit(")", 1)[1].split()
-        ticks = int(fields[11]) + int(fields[12])
-        return ticks / os.sysconf("SC_CLK_TCK")
+        """utime + stime of the running process (all its threads), from /proc."""
+        return cpu_seconds(self.pid)
 
     def status_field(self, key):
         """A field of /proc/PID/status, e.g. VmHWM, in kB."""
