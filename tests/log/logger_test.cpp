@@ -3,6 +3,7 @@
 #include "log/log.hpp"
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ ChildResult run_child(std::optional<std::string> filter, std::optional<std::stri
         };
         set("DUSKLOOM_LOG", filter);
         set("DUSKLOOM_LOG_STYLE", style);
+        // Far from UTC, so a record stamped in local time would show.
+        ::setenv("TZ", "JST-9", 1);
+        ::tzset();
         body();
         ::_exit(0);
     }
