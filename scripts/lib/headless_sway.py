@@ -338,10 +338,30 @@ class NestedSway(HeadlessSway):
         return {"WLR_BACKENDS": "wayland", "WLR_WL_OUTPUTS": str(self.n_outputs),
                 "WAYLAND_DISPLAY": str(self.host.socket)}
 
+    def host_windows(self):
+        """{output name: (width, height)} of this compositor's windows on the host."""
+        found = {}
+
+        def walk(node):
+            if node.get("app_id") == "wlroots" and (node.get("name") or "").startswith("wlroots - "):
+                found[node["name"][len("wlroots - "):]] = (node["rect"]["width"],
+                                                          node["rect"]["height"])
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.host.swaymsg("-t", "get_tree"))
+        return found
+
     def _wait_outputs(self, deadline):
-        while len(self.outputs()) < self.n_outputs:
+        # The outputs start at the backend's default size and take their window's size once
+        # the host has laid the windows out.
+        while True:
+            have = {o["name"]: (o["rect"]["width"], o["rect"]["height"]) for o in self.outputs()}
+            windows = self.host_windows()
+            if len(have) == self.n_outputs and have == windows:
+                return
             if time.monotonic() > deadline:
-                raise SwayError(f"nested sway shows {self.output_names()}")
+                raise SwayError(f"nested outputs {have}, host windows {windows}")
             time.sleep(0.05)
 
     def unplug(self, output):
