@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct OrderCase {
     std::vector<AdapterDescription> adapters;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class CandidateOrder : public ::testing::TestWithParam<OrderCase> {};
 

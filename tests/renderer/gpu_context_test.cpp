@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "renderer/webgpu/handles.hpp"
@@ -27,6 +28,10 @@ struct BackendCase {
     Backends which;
     WGPUBackendType expected;
 };
+
+void PrintTo(const BackendCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class GpuContextOn : public ::testing::TestWithParam<BackendCase> {};
 
