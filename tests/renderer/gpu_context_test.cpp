@@ -80,6 +80,72 @@ TEST_P(GpuContextOn, OpensAWorkingDevice) {
     buffer.unmap();
 }
 
+// Clears a small texture in a render pass, copies it into a buffer and reads the pixels back: the
+// descriptors of that path reach the library intact.
+TEST_P(GpuContextOn, ClearsATextureAndReadsItBack) {
+    auto created = GpuContext::create(fake_display, GetParam().which);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+    constexpr std::uint32_t width = 8, height = 4, row_bytes = 256;
+
+    WGPUTextureDescriptor texture_descriptor{};
+    texture_descriptor.label = gpu::str("target");
+    texture_descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    texture_descriptor.dimension = WGPUTextureDimension_2D;
+    texture_descriptor.size = {width, height, 1};
+    texture_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+    texture_descriptor.mipLevelCount = 1;
+    texture_descriptor.sampleCount = 1;
+    auto texture = context.device.create_texture(texture_descriptor);
+    auto view = texture.create_view();
+
+    WGPUBufferDescriptor buffer_descriptor{};
+    buffer_descriptor.label = gpu::str("readback");
+    buffer_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    buffer_descriptor.size = row_bytes * height;
+    auto buffer = context.device.create_buffer(buffer_descriptor);
+
+    WGPUCommandEncoderDescriptor encoder_descriptor{};
+    encoder_descriptor.label = gpu::str("encoder");
+    auto encoder = context.device.create_command_encoder(&encoder_descriptor);
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = view.get();
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = {1.0, 0.0, 1.0, 1.0};
+    WGPURenderPassDescriptor pass_descriptor{};
+    pass_descriptor.label = gpu::str("clear");
+    pass_descriptor.colorAttachmentCount = 1;
+    pass_descriptor.colorAttachments = &attachment;
+    auto pass = encoder.begin_render_pass(pass_descriptor);
+    pass.end();
+
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = texture.get();
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination{};
+    destination.layout.bytesPerRow = row_bytes;
+    destination.layout.rowsPerImage = height;
+    destination.buffer = buffer.get();
+    encoder.copy_texture_to_buffer(source, destination, {width, height, 1});
+    context.queue.submit(encoder.finish());
+
+    ASSERT_TRUE(gpu::map_read(context.instance, buffer, 0, row_bytes * height));
+    auto* pixels =
+        static_cast<const std::uint8_t*>(buffer.const_mapped_range(0, row_bytes * height));
+    ASSERT_NE(pixels, nullptr);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = pixels + y * row_bytes + x * 4;
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
+                      (std::vector<int>{255, 0, 255, 255}))
+                << "pixel " << x << "," << y;
+        }
+    }
+    buffer.unmap();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SoftwareDrivers, GpuContextOn,
     ::testing::Values(BackendCase{"Vulkan", Backends::VulkanOnly, WGPUBackendType_Vulkan},
@@ -136,6 +202,23 @@ TEST(GpuContext, CompilationInfoGivesTheLineOfAWgslError) {
     EXPECT_EQ(messages->front().type, WGPUCompilationMessageType_Error);
     EXPECT_EQ(messages->front().line, 3u);
     EXPECT_NE(messages->front().message.find("undefined_thing"), std::string::npos);
+}
+
+TEST(GpuContext, DeviceRequestBeyondTheAdapterLimitsIsAnErrorWithTheLibrarysText) {
+    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+
+    auto limits = context.adapter.limits();
+    ASSERT_TRUE(limits);
+    limits->maxTextureDimension2D += 1;
+    WGPUDeviceDescriptor descriptor{};
+    descriptor.label = gpu::str("too much");
+    descriptor.requiredLimits = &*limits;
+    auto device = gpu::request_device(context.instance, context.adapter, descriptor);
+    ASSERT_FALSE(device);
+    EXPECT_NE(device.error().message().find("maxTextureDimension2D"), std::string::npos)
+        << device.error().message();
 }
 
 }  // namespace
