@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -202,6 +204,38 @@ TEST(GpuContext, CompilationInfoGivesTheLineOfAWgslError) {
     EXPECT_EQ(messages->front().type, WGPUCompilationMessageType_Error);
     EXPECT_EQ(messages->front().line, 3u);
     EXPECT_NE(messages->front().message.find("undefined_thing"), std::string::npos);
+}
+
+// Runs in a child process: the Vulkan loader is pointed at no driver at all.
+TEST(GpuContextDeathTest, NoAdapterAtAllIsAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto without_vulkan_drivers = [] {
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        auto context = GpuContext::create(fake_display, Backends::VulkanOnly);
+        if (context)
+            std::_Exit(0);
+        std::fputs(context.error().message().c_str(), stderr);
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(without_vulkan_drivers(), ::testing::ExitedWithCode(3),
+                "no GPU adapters were found");
+}
+
+// Runs in a child process too: without a Vulkan driver the OpenGL ES adapter is the one used.
+TEST(GpuContextDeathTest, FallsBackToOpenGlEsWithoutVulkan) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto without_vulkan_drivers = [] {
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        auto context = GpuContext::create(fake_display);
+        if (!context)
+            std::_Exit(2);
+        auto info = (*context)->adapter.info();
+        std::fprintf(stderr, "backend %u\n", info ? unsigned(info->raw().backendType) : 0u);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(without_vulkan_drivers(), ::testing::ExitedWithCode(0), "backend 8\n");
 }
 
 TEST(GpuContext, DeviceRequestBeyondTheAdapterLimitsIsAnErrorWithTheLibrarysText) {
