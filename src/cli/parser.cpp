@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/command.hpp"
-#include "cli/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace duskloom::cli {
 
@@ -22,7 +22,7 @@ std::string program_name(std::string_view argv0, std::string_view fallback) {
         argv0.remove_suffix(1);
     const auto slash = argv0.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
-    if (last.empty() || last == "." || last == ".." || !is_utf8(last))
+    if (last.empty() || last == "." || last == ".." || !utf8::is_valid(last))
         return std::string(fallback);
     return std::string(last);
 }
@@ -137,14 +137,14 @@ class Parser {
     Exit error(std::string_view message) const { return usage_error(command_, bin_, message); }
 
     Exit unexpected(std::string_view arg) const {
-        return error(fmt::format("unexpected argument '{}' found", lossy_utf8(arg)));
+        return error(fmt::format("unexpected argument '{}' found", utf8::to_lossy(arg)));
     }
 
     std::optional<Exit> positional(const std::string& arg) {
         if (positionals_seen_ >= command_.positionals.size())
             return unexpected(arg);
         const Positional& positional = command_.positionals[positionals_seen_++];
-        if (positional.utf8 && !is_utf8(arg))
+        if (positional.utf8 && !utf8::is_valid(arg))
             return error(invalid_utf8);
         matches_.set(positional.id, arg);
         return std::nullopt;
@@ -163,7 +163,7 @@ class Parser {
                 return error(
                     fmt::format("unexpected value '{}' for '--{}' found; no more were "
                                 "expected",
-                                lossy_utf8(*attached), name));
+                                utf8::to_lossy(*attached), name));
             return name == "help" ? help() : version();
         }
 
@@ -194,7 +194,7 @@ class Parser {
     }
 
     std::optional<Exit> accept(const Option& option, std::string_view value) {
-        if (!is_utf8(value))
+        if (!utf8::is_valid(value))
             return error(invalid_utf8);
         if (option.check) {
             if (auto reason = option.check(value))
