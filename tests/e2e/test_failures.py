@@ -107,8 +107,10 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
                 status = self.wait_exit(prog, timeout=self.startup_timeout)
                 err = prog.stderr()
                 self.assertNotEqual(status, 0, tail(err))
-                # The compiler's message names the identifier it does not know.
-                self.assertIn("undeclared_thing_x7", err)
+                # The compiler's own error line names the identifier it does not know (an
+                # echo of the source alone would not do).
+                self.assertTrue(any("undeclared_thing_x7" in line and "error" in line.lower()
+                                    for line in err.splitlines()), tail(err))
                 self.assert_no_sanitizer_report(prog)
                 sway.stop()
 
