@@ -8,15 +8,15 @@ uniform float time;
 uniform vec2 resolution;
 
 vec3 palette(float t) {
-    vec3 base = vec3(0.42, 0.30, 0.46);
-    vec3 amp = vec3(0.36, 0.26, 0.30);
-    vec3 phase = vec3(0.02, 0.22, 0.52);
+    vec3 base = vec3(0.34, 0.24, 0.38);
+    vec3 amp = vec3(0.24, 0.17, 0.22);
+    vec3 phase = vec3(0.00, 0.14, 0.42);
     return base + amp * cos(6.2831853 * (t + phase));
 }
 
 void main() {
     vec2 p = (gl_FragCoord.xy - 0.5 * resolution) / min(resolution.x, resolution.y);
-    float t = time * 0.1;
+    float t = time * 0.05;
 
     float v = sin(p.x * 3.0 + t * 1.7);
     v += sin((p.y * 2.4 - t) * 1.3);

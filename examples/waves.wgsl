@@ -16,7 +16,7 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
     let x = uv.x * aspect;
     let t = u.time * 0.15;
 
-    var col = mix(vec3<f32>(0.10, 0.07, 0.18), vec3<f32>(0.02, 0.05, 0.12), uv.y);
+    var col = mix(vec3<f32>(0.16, 0.10, 0.22), vec3<f32>(0.03, 0.06, 0.15), uv.y);
 
     for (var i = 0; i < 5; i = i + 1) {
         let fi = f32(i);
@@ -26,10 +26,10 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
         let tint = mix(vec3<f32>(0.92, 0.52, 0.42), vec3<f32>(0.22, 0.38, 0.78), fi / 4.0);
         // each wave covers what lies behind it, slightly more opaque towards the front
         let body = smoothstep(crest + 0.004, crest - 0.004, uv.y);
-        let shade = tint * (0.28 + 0.05 * fi) * (0.75 + 0.25 * (crest - uv.y) * 4.0);
+        let shade = tint * (0.36 + 0.06 * fi) * (0.75 + 0.25 * (crest - uv.y) * 4.0);
         col = mix(col, shade, body * (0.55 + 0.08 * fi));
         // a soft rim of light along the crest
-        col = col + tint * 0.1 * exp(-abs(uv.y - crest) * 90.0);
+        col = col + tint * 0.14 * exp(-abs(uv.y - crest) * 90.0);
     }
 
     return vec4<f32>(col, 1.0);
