@@ -29,7 +29,7 @@ def main(argv):
 
     with HeadlessSway(outputs=OUTPUTS, tag="demo") as sway:
         names = sway.output_names()
-        print(f"demo: headless compositor with outputs "
+        print("demo: headless compositor with outputs "
               + ", ".join(f"{n} {w}x{h}" for n, (w, h) in zip(names, OUTPUTS)), flush=True)
         prog = Program([binary, *options, *positional], sway.client_env(), sway.base, "duskloom")
         prog.start()

@@ -15,7 +15,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "scripts" / "lib"))
 
-import headless_sway  # noqa: E402
 from headless_sway import (  # noqa: E402,F401
     BACKGROUND,
     FrameCounter,
