@@ -201,5 +201,36 @@ class RunTimeChanges(E2ETestCase):
         self.assertLess(t_second - t_first, 3.0, f"{a} -> {b}")
 
 
+
+def solid(r, g, b):
+    return f"void main() {{\n    gl_FragColor = vec4({r / 255:.4f}, {g / 255:.4f}, {b / 255:.4f}, 1.0);\n}}\n"
+
+
+class Layers(E2ETestCase):
+    def test_higher_layer_covers_an_older_background_surface(self):
+        # Within one layer sway keeps the older surface on top, so the newer surface shows only
+        # if it really went to a higher layer.
+        below, above = (20, 40, 200), (220, 60, 30)
+        for layer in ("bottom", "top", "overlay", "Overlay"):
+            with self.subTest(layer=layer):
+                sway = self.start_sway(outputs=[(160, 120)])
+                first = self.start_program(sway.client_env(), "HEADLESS-1",
+                                           self.shader("below.frag", solid(*below)),
+                                           name="below")
+                self.wait_picture(sway, first, "HEADLESS-1",
+                                  lambda img: near(uniform_colour(img, 2) or (-9,) * 3, below, 2),
+                                  f"the background surface in {below}")
+                second = self.start_program(sway.client_env(), "HEADLESS-1",
+                                            self.shader("above.frag", solid(*above)),
+                                            "--layer", layer, name="above")
+                self.wait_picture(sway, second, "HEADLESS-1",
+                                  lambda img: near(uniform_colour(img, 2) or (-9,) * 3, above, 2),
+                                  f"the {layer} surface in {above}")
+                self.assertTrue(first.running(), tail(first.stderr()))
+                second.stop()
+                first.stop()
+                sway.stop()
+
+
 if __name__ == "__main__":
     main()
