@@ -44,8 +44,17 @@ def resolution_colour(width, height):
     return (round(width / 2048 * 255), round(height / 2048 * 255), round(0.25 * 255))
 
 
+# The Vulkan loader otherwise also loads the hardware drivers, which find no device here, leak a
+# little while probing and are unloaded before the leak check, so that no suppression can name
+# them. The machines that run these tests draw with Mesa's software driver anyway.
+SOFTWARE_VULKAN_ICD = Path("/usr/share/vulkan/icd.d/lvp_icd.json")
+
+
 def program_env(base_env):
     env = dict(base_env)
+    if SOFTWARE_VULKAN_ICD.exists() and not (env.get("VK_ICD_FILENAMES")
+                                              or env.get("VK_DRIVER_FILES")):
+        env["VK_ICD_FILENAMES"] = str(SOFTWARE_VULKAN_ICD)
     supp = ROOT / "tests" / "lsan.supp"
     if supp.exists():
         opts = env.get("LSAN_OPTIONS", "")
