@@ -370,7 +370,7 @@ TEST_P(SurfaceRendererDeathTest, WgslCompileErrorEndsTheProcess) {
     const auto shader =
         wgsl("@fragment\nfn main() -> @location(0) vec4<f32> {\n    return undefined_thing;\n}\n");
     EXPECT_EXIT(make(16, 16, shader), testing::ExitedWithCode(1),
-                "unresolved value 'undefined_thing'");
+                "unresolved value 'undefined_thing'(.|\n)*fragment shader \\(wgsl\\)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererDeathTest,
