@@ -1,7 +1,5 @@
 #include "renderer/surface_renderer.hpp"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -70,33 +68,6 @@ ShaderModules shader_modules(const GpuContext& gpu, const shader::PreparedShader
     };
 }
 
-// The features enabled on the device. wgpuDeviceGetFeatures is not in the library's function
-// table, so it is looked up here in the already loaded library. Without it the answer is the
-// features the device was requested with: none.
-std::vector<WGPUFeatureName> enabled_features(const GpuContext& gpu) {
-    using GetFeatures = void (*)(WGPUDevice, WGPUSupportedFeatures*);
-    static const GetFeatures get_features = []() -> GetFeatures {
-        for (const auto& path : gpu::library_candidates()) {
-            void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-            if (!library)
-                continue;
-            auto found = reinterpret_cast<GetFeatures>(dlsym(library, "wgpuDeviceGetFeatures"));
-            dlclose(library);  // only gives back the reference taken just now
-            if (found)
-                return found;
-        }
-        return nullptr;
-    }();
-    if (!get_features)
-        return {};
-    WGPUSupportedFeatures supported{};
-    get_features(gpu.device.get(), &supported);
-    std::vector<WGPUFeatureName> features(supported.features,
-                                          supported.features + supported.featureCount);
-    gpu::api().SupportedFeaturesFreeMembers(supported);
-    return features;
-}
-
 }  // namespace
 
 Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
@@ -105,8 +76,8 @@ Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
                                                       const shader::PreparedShader& shader,
                                                       std::uint32_t fps) {
     const auto capabilities = surface->capabilities(gpu);
-    const auto features = enabled_features(gpu);
-    auto format = choose_texture_format(capabilities.formats, features);
+    const auto features = gpu.device.features();
+    auto format = choose_texture_format(capabilities.formats, features.features());
     if (!format)
         return std::unexpected(std::move(format.error()));
 
