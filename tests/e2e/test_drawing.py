@@ -2,6 +2,7 @@
 styles, one surface per chosen output at that output's size, outputs added or resized at run
 time, and animation over time."""
 
+import re
 import time
 
 from e2e_support import (
@@ -118,6 +119,11 @@ class OutputSelection(E2ETestCase):
                 err = prog.stderr()
                 self.assertIn("attaching output: HEADLESS-1", err)
                 self.assertIn("attaching output: HEADLESS-2", err)
+                self.assertIn("waiting for 2 surface(s) to configure\u2026\n", err)
+                self.assertIn("] 2 surface(s) ready\n", err)
+                configured = dict(re.findall(r"\] output (\d+) configured: (\d+x\d+)$", err, re.M))
+                self.assertEqual(sorted(configured.keys()), ["0", "1"], tail(err))
+                self.assertEqual(sorted(configured.values()), ["400x560", "640x480"], tail(err))
                 prog.stop()
                 sway.stop()
 
