@@ -1,0 +1,27 @@
+#include "renderer/uniforms.hpp"
+
+#include <bit>
+
+namespace duskloom::renderer {
+namespace {
+
+void put_f32(UniformBytes& bytes, std::size_t offset, float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::byte>((bits >> (8 * i)) & 0xffu);
+}
+
+}  // namespace
+
+UniformBytes uniform_bytes(float time, std::uint32_t width, std::uint32_t height) {
+    UniformBytes bytes{};
+    put_f32(bytes, 0, time);
+    put_f32(bytes, 4, 0.0f);
+    put_f32(bytes, 8, static_cast<float>(width));
+    put_f32(bytes, 12, static_cast<float>(height));
+    put_f32(bytes, 16, 0.0f);
+    put_f32(bytes, 20, 0.0f);
+    return bytes;
+}
+
+}  // namespace duskloom::renderer

@@ -1,0 +1,451 @@
+#include "renderer/webgpu/handles.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace duskloom::gpu {
+
+// ---- Objects ----
+
+TextureView Texture::create_view(const WGPUTextureViewDescriptor* descriptor) const {
+    return TextureView(api().TextureCreateView(get(), descriptor));
+}
+
+void Texture::destroy() const {
+    api().TextureDestroy(get());
+}
+
+void* Buffer::mapped_range(std::size_t offset, std::size_t size) const {
+    return api().BufferGetMappedRange(get(), offset, size);
+}
+
+const void* Buffer::const_mapped_range(std::size_t offset, std::size_t size) const {
+    return api().BufferGetConstMappedRange(get(), offset, size);
+}
+
+void Buffer::unmap() const {
+    api().BufferUnmap(get());
+}
+
+void Buffer::destroy() const {
+    api().BufferDestroy(get());
+}
+
+BindGroupLayout RenderPipeline::bind_group_layout(std::uint32_t group) const {
+    return BindGroupLayout(api().RenderPipelineGetBindGroupLayout(get(), group));
+}
+
+void RenderPassEncoder::set_pipeline(const RenderPipeline& pipeline) const {
+    api().RenderPassEncoderSetPipeline(get(), pipeline.get());
+}
+
+void RenderPassEncoder::set_bind_group(std::uint32_t index, const BindGroup& group,
+                                       std::span<const std::uint32_t> dynamic_offsets) const {
+    api().RenderPassEncoderSetBindGroup(get(), index, group.get(), dynamic_offsets.size(),
+                                        dynamic_offsets.data());
+}
+
+void RenderPassEncoder::draw(std::uint32_t vertex_count, std::uint32_t instance_count,
+                             std::uint32_t first_vertex, std::uint32_t first_instance) const {
+    api().RenderPassEncoderDraw(get(), vertex_count, instance_count, first_vertex, first_instance);
+}
+
+void RenderPassEncoder::end() const {
+    api().RenderPassEncoderEnd(get());
+}
+
+RenderPassEncoder CommandEncoder::begin_render_pass(
+    const WGPURenderPassDescriptor& descriptor) const {
+    return RenderPassEncoder(api().CommandEncoderBeginRenderPass(get(), &descriptor));
+}
+
+void CommandEncoder::copy_texture_to_buffer(const WGPUTexelCopyTextureInfo& source,
+                                            const WGPUTexelCopyBufferInfo& destination,
+                                            const WGPUExtent3D& size) const {
+    api().CommandEncoderCopyTextureToBuffer(get(), &source, &destination, &size);
+}
+
+CommandBuffer CommandEncoder::finish(const WGPUCommandBufferDescriptor* descriptor) const {
+    return CommandBuffer(api().CommandEncoderFinish(get(), descriptor));
+}
+
+void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, const void* data,
+                         std::size_t size) const {
+    api().QueueWriteBuffer(get(), buffer.get(), offset, data, size);
+}
+
+void Queue::submit(std::span<const CommandBuffer> commands) const {
+    std::vector<WGPUCommandBuffer> raw;
+    raw.reserve(commands.size());
+    for (const auto& command : commands)
+        raw.push_back(command.get());
+    api().QueueSubmit(get(), raw.size(), raw.data());
+}
+
+// ---- Filled structures ----
+
+AdapterInfo::~AdapterInfo() {
+    if (filled_)
+        api().AdapterInfoFreeMembers(raw_);
+}
+
+AdapterInfo::AdapterInfo(AdapterInfo&& other) noexcept
+    : raw_(other.raw_), filled_(std::exchange(other.filled_, false)) {}
+
+AdapterInfo& AdapterInfo::operator=(AdapterInfo&& other) noexcept {
+    if (this != &other) {
+        if (filled_)
+            api().AdapterInfoFreeMembers(raw_);
+        raw_ = other.raw_;
+        filled_ = std::exchange(other.filled_, false);
+    }
+    return *this;
+}
+
+SupportedFeatures::~SupportedFeatures() {
+    if (raw_.features)
+        api().SupportedFeaturesFreeMembers(raw_);
+}
+
+SupportedFeatures::SupportedFeatures(SupportedFeatures&& other) noexcept
+    : raw_(std::exchange(other.raw_, WGPUSupportedFeatures{})) {}
+
+SupportedFeatures& SupportedFeatures::operator=(SupportedFeatures&& other) noexcept {
+    if (this != &other) {
+        if (raw_.features)
+            api().SupportedFeaturesFreeMembers(raw_);
+        raw_ = std::exchange(other.raw_, WGPUSupportedFeatures{});
+    }
+    return *this;
+}
+
+bool SupportedFeatures::has(WGPUFeatureName feature) const {
+    auto list = features();
+    return std::find(list.begin(), list.end(), feature) != list.end();
+}
+
+SurfaceCapabilities::~SurfaceCapabilities() {
+    if (filled_)
+        api().SurfaceCapabilitiesFreeMembers(raw_);
+}
+
+SurfaceCapabilities::SurfaceCapabilities(SurfaceCapabilities&& other) noexcept
+    : raw_(other.raw_), filled_(std::exchange(other.filled_, false)) {}
+
+SurfaceCapabilities& SurfaceCapabilities::operator=(SurfaceCapabilities&& other) noexcept {
+    if (this != &other) {
+        if (filled_)
+            api().SurfaceCapabilitiesFreeMembers(raw_);
+        raw_ = other.raw_;
+        filled_ = std::exchange(other.filled_, false);
+    }
+    return *this;
+}
+
+// ---- Surface, device, adapter, instance ----
+
+Result<SurfaceCapabilities> Surface::capabilities(const Adapter& adapter) const {
+    SurfaceCapabilities caps;
+    if (api().SurfaceGetCapabilities(get(), adapter.get(), &caps.raw_) != WGPUStatus_Success)
+        return fail("the surface gave no capabilities for this adapter");
+    caps.filled_ = true;
+    return caps;
+}
+
+void Surface::configure(const WGPUSurfaceConfiguration& configuration) const {
+    api().SurfaceConfigure(get(), &configuration);
+}
+
+void Surface::unconfigure() const {
+    api().SurfaceUnconfigure(get());
+}
+
+SurfaceTexture Surface::current_texture() const {
+    WGPUSurfaceTexture raw{};
+    api().SurfaceGetCurrentTexture(get(), &raw);
+    return SurfaceTexture{Texture(raw.texture), raw.status};
+}
+
+void Surface::present() const {
+    api().SurfacePresent(get());
+}
+
+Queue Device::queue() const {
+    return Queue(api().DeviceGetQueue(get()));
+}
+
+Result<WGPULimits> Device::limits() const {
+    WGPULimits limits{};
+    if (api().DeviceGetLimits(get(), &limits) != WGPUStatus_Success)
+        return fail("the device gave no limits");
+    return limits;
+}
+
+Buffer Device::create_buffer(const WGPUBufferDescriptor& descriptor) const {
+    return Buffer(api().DeviceCreateBuffer(get(), &descriptor));
+}
+
+Texture Device::create_texture(const WGPUTextureDescriptor& descriptor) const {
+    return Texture(api().DeviceCreateTexture(get(), &descriptor));
+}
+
+BindGroupLayout Device::create_bind_group_layout(
+    const WGPUBindGroupLayoutDescriptor& descriptor) const {
+    return BindGroupLayout(api().DeviceCreateBindGroupLayout(get(), &descriptor));
+}
+
+BindGroup Device::create_bind_group(const WGPUBindGroupDescriptor& descriptor) const {
+    return BindGroup(api().DeviceCreateBindGroup(get(), &descriptor));
+}
+
+PipelineLayout Device::create_pipeline_layout(
+    const WGPUPipelineLayoutDescriptor& descriptor) const {
+    return PipelineLayout(api().DeviceCreatePipelineLayout(get(), &descriptor));
+}
+
+ShaderModule Device::create_shader_module(const WGPUShaderModuleDescriptor& descriptor) const {
+    return ShaderModule(api().DeviceCreateShaderModule(get(), &descriptor));
+}
+
+RenderPipeline Device::create_render_pipeline(
+    const WGPURenderPipelineDescriptor& descriptor) const {
+    return RenderPipeline(api().DeviceCreateRenderPipeline(get(), &descriptor));
+}
+
+CommandEncoder Device::create_command_encoder(
+    const WGPUCommandEncoderDescriptor* descriptor) const {
+    return CommandEncoder(api().DeviceCreateCommandEncoder(get(), descriptor));
+}
+
+void Device::push_error_scope(WGPUErrorFilter filter) const {
+    api().DevicePushErrorScope(get(), filter);
+}
+
+void Device::tick() const {
+    api().DeviceTick(get());
+}
+
+void Device::destroy() const {
+    api().DeviceDestroy(get());
+}
+
+Result<AdapterInfo> Adapter::info() const {
+    AdapterInfo info;
+    if (api().AdapterGetInfo(get(), &info.raw_) != WGPUStatus_Success)
+        return fail("the adapter gave no description");
+    info.filled_ = true;
+    return info;
+}
+
+Result<WGPULimits> Adapter::limits() const {
+    WGPULimits limits{};
+    if (api().AdapterGetLimits(get(), &limits) != WGPUStatus_Success)
+        return fail("the adapter gave no limits");
+    return limits;
+}
+
+SupportedFeatures Adapter::features() const {
+    SupportedFeatures features;
+    api().AdapterGetFeatures(get(), &features.raw_);
+    return features;
+}
+
+Surface Instance::create_surface(const WGPUSurfaceDescriptor& descriptor) const {
+    return Surface(api().InstanceCreateSurface(get(), &descriptor));
+}
+
+void Instance::process_events() const {
+    api().InstanceProcessEvents(get());
+}
+
+// ---- Blocking helpers ----
+
+Result<Instance> create_instance() {
+    auto loaded = load_api();
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    WGPUInstanceDescriptor descriptor{};
+    descriptor.capabilities.timedWaitAnyEnable = 1;
+    descriptor.capabilities.timedWaitAnyMaxCount = 1;
+    Instance instance(api().CreateInstance(&descriptor));
+    if (!instance)
+        return fail("the WebGPU library could not create an instance");
+    return instance;
+}
+
+Result<void> wait(const Instance& instance, WGPUFuture future) {
+    WGPUFutureWaitInfo info{future, 0};
+    for (;;) {
+        auto status = api().InstanceWaitAny(instance.get(), 1, &info, UINT64_MAX);
+        if (status == WGPUWaitStatus_Success && info.completed)
+            return {};
+        if (status == WGPUWaitStatus_Error)
+            return fail("waiting for the WebGPU library failed");
+        // Timed out (the library may cap the timeout): wait again.
+    }
+}
+
+namespace {
+
+template <class Status, class Object>
+struct Answer {
+    bool done = false;
+    Status status{};
+    Object object = nullptr;
+    std::string message;
+};
+
+}  // namespace
+
+Result<Adapter> request_adapter(const Instance& instance,
+                                const WGPURequestAdapterOptions& options) {
+    Answer<WGPURequestAdapterStatus, WGPUAdapter> answer;
+    WGPURequestAdapterCallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter,
+                           WGPUStringView message, void* userdata, void*) {
+        auto& out = *static_cast<Answer<WGPURequestAdapterStatus, WGPUAdapter>*>(userdata);
+        out.done = true;
+        out.status = status;
+        out.object = adapter;
+        out.message = std::string(view(message));
+    };
+    callback.userdata1 = &answer;
+    auto future = api().InstanceRequestAdapter(instance.get(), &options, callback);
+    if (auto waited = wait(instance, future); !waited)
+        return std::unexpected(waited.error());
+    Adapter adapter(answer.object);
+    if (!answer.done || answer.status != WGPURequestAdapterStatus_Success || !adapter)
+        return fail("{}", answer.message.empty() ? "no adapter" : answer.message);
+    return adapter;
+}
+
+Result<Device> request_device(const Instance& instance, const Adapter& adapter,
+                              const WGPUDeviceDescriptor& descriptor) {
+    Answer<WGPURequestDeviceStatus, WGPUDevice> answer;
+    WGPURequestDeviceCallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device,
+                           WGPUStringView message, void* userdata, void*) {
+        auto& out = *static_cast<Answer<WGPURequestDeviceStatus, WGPUDevice>*>(userdata);
+        out.done = true;
+        out.status = status;
+        out.object = device;
+        out.message = std::string(view(message));
+    };
+    callback.userdata1 = &answer;
+    auto future = api().AdapterRequestDevice(adapter.get(), &descriptor, callback);
+    if (auto waited = wait(instance, future); !waited)
+        return std::unexpected(waited.error());
+    Device device(answer.object);
+    if (!answer.done || answer.status != WGPURequestDeviceStatus_Success || !device)
+        return fail("{}", answer.message.empty() ? "no device" : answer.message);
+    return device;
+}
+
+namespace {
+
+// The answer of a callback that reports only a status and a message.
+template <class Status>
+struct StatusAnswer {
+    bool done = false;
+    Status status{};
+    std::string message;
+};
+
+template <class Status>
+void store_status(Status status, WGPUStringView message, void* userdata, void*) {
+    auto& out = *static_cast<StatusAnswer<Status>*>(userdata);
+    out.done = true;
+    out.status = status;
+    out.message = std::string(view(message));
+}
+
+}  // namespace
+
+Result<void> map_read(const Instance& instance, const Buffer& buffer, std::size_t offset,
+                      std::size_t size) {
+    StatusAnswer<WGPUMapAsyncStatus> answer;
+    WGPUBufferMapCallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = &store_status<WGPUMapAsyncStatus>;
+    callback.userdata1 = &answer;
+    auto future = api().BufferMapAsync(buffer.get(), WGPUMapMode_Read, offset, size, callback);
+    if (auto waited = wait(instance, future); !waited)
+        return std::unexpected(waited.error());
+    if (!answer.done || answer.status != WGPUMapAsyncStatus_Success)
+        return fail("mapping the buffer failed: {}", answer.message);
+    return {};
+}
+
+Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue) {
+    StatusAnswer<WGPUQueueWorkDoneStatus> answer;
+    WGPUQueueWorkDoneCallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = &store_status<WGPUQueueWorkDoneStatus>;
+    callback.userdata1 = &answer;
+    auto future = api().QueueOnSubmittedWorkDone(queue.get(), callback);
+    if (auto waited = wait(instance, future); !waited)
+        return std::unexpected(waited.error());
+    if (!answer.done || answer.status != WGPUQueueWorkDoneStatus_Success)
+        return fail("the queue did not finish its work: {}", answer.message);
+    return {};
+}
+
+Result<ScopedError> pop_error_scope(const Instance& instance, const Device& device) {
+    struct Popped {
+        bool done = false;
+        WGPUPopErrorScopeStatus status{};
+        ScopedError error;
+    } answer;
+    WGPUPopErrorScopeCallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type,
+                           WGPUStringView message, void* userdata, void*) {
+        auto& out = *static_cast<Popped*>(userdata);
+        out.done = true;
+        out.status = status;
+        out.error.type = type;
+        out.error.message = std::string(view(message));
+    };
+    callback.userdata1 = &answer;
+    auto future = api().DevicePopErrorScope(device.get(), callback);
+    if (auto waited = wait(instance, future); !waited)
+        return std::unexpected(waited.error());
+    if (!answer.done || answer.status != WGPUPopErrorScopeStatus_Success)
+        return fail("popping the error scope failed: {}", answer.error.message);
+    return answer.error;
+}
+
+Result<std::vector<CompilationMessage>> compilation_info(const Instance& instance,
+                                                         const ShaderModule& module) {
+    struct Compiled {
+        bool done = false;
+        WGPUCompilationInfoRequestStatus status{};
+        std::vector<CompilationMessage> messages;
+    } answer;
+    WGPUCompilationInfoCallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = [](WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* info,
+                           void* userdata, void*) {
+        auto& out = *static_cast<Compiled*>(userdata);
+        out.done = true;
+        out.status = status;
+        if (!info)
+            return;
+        for (std::size_t i = 0; i < info->messageCount; ++i) {
+            const auto& m = info->messages[i];
+            out.messages.push_back(CompilationMessage{m.type, std::string(view(m.message)),
+                                                      m.lineNum, m.linePos, m.offset, m.length});
+        }
+    };
+    callback.userdata1 = &answer;
+    auto future = api().ShaderModuleGetCompilationInfo(module.get(), callback);
+    if (auto waited = wait(instance, future); !waited)
+        return std::unexpected(waited.error());
+    if (!answer.done || answer.status != WGPUCompilationInfoRequestStatus_Success)
+        return fail("the shader module gave no compilation messages");
+    return std::move(answer.messages);
+}
+
+}  // namespace duskloom::gpu

@@ -1,0 +1,308 @@
+// Owners for WebGPU objects: one move-only type per handle that releases it when it goes, with
+// thin methods for the calls the program makes, plus helpers that wait for asynchronous calls.
+// Nothing outside src/renderer calls the library directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "renderer/webgpu/abi.hpp"
+#include "renderer/webgpu/library.hpp"
+
+namespace duskloom::gpu {
+
+// A label or other text for the library; the view must outlive the call.
+inline WGPUStringView str(std::string_view text) {
+    return WGPUStringView{text.data(), text.size()};
+}
+
+// Text handed back by the library (a null-terminated one when its length is WGPU_STRLEN).
+inline std::string_view view(WGPUStringView text) {
+    if (!text.data)
+        return {};
+    if (text.length == WGPU_STRLEN)
+        return std::string_view(text.data);
+    return std::string_view(text.data, text.length);
+}
+
+// Holds one reference to a library object and gives it back with the matching release call.
+template <class Raw, auto Release>
+class Owned {
+  public:
+    Owned() = default;
+    explicit Owned(Raw raw) : raw_(raw) {}
+    ~Owned() { reset(); }
+    Owned(Owned&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            reset();
+            raw_ = std::exchange(other.raw_, nullptr);
+        }
+        return *this;
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+
+    Raw get() const { return raw_; }
+    explicit operator bool() const { return raw_ != nullptr; }
+    void reset() {
+        if (raw_)
+            (api().*Release)(raw_);
+        raw_ = nullptr;
+    }
+
+  private:
+    Raw raw_ = nullptr;
+};
+
+class TextureView : public Owned<WGPUTextureView, &Api::TextureViewRelease> {
+  public:
+    using Owned::Owned;
+};
+
+class Texture : public Owned<WGPUTexture, &Api::TextureRelease> {
+  public:
+    using Owned::Owned;
+    // A null descriptor gives the default view of the whole texture.
+    TextureView create_view(const WGPUTextureViewDescriptor* descriptor = nullptr) const;
+    void destroy() const;
+};
+
+class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
+  public:
+    using Owned::Owned;
+    void* mapped_range(std::size_t offset, std::size_t size) const;
+    const void* const_mapped_range(std::size_t offset, std::size_t size) const;
+    void unmap() const;
+    void destroy() const;
+};
+
+class BindGroupLayout : public Owned<WGPUBindGroupLayout, &Api::BindGroupLayoutRelease> {
+  public:
+    using Owned::Owned;
+};
+
+class BindGroup : public Owned<WGPUBindGroup, &Api::BindGroupRelease> {
+  public:
+    using Owned::Owned;
+};
+
+class PipelineLayout : public Owned<WGPUPipelineLayout, &Api::PipelineLayoutRelease> {
+  public:
+    using Owned::Owned;
+};
+
+class ShaderModule : public Owned<WGPUShaderModule, &Api::ShaderModuleRelease> {
+  public:
+    using Owned::Owned;
+};
+
+class RenderPipeline : public Owned<WGPURenderPipeline, &Api::RenderPipelineRelease> {
+  public:
+    using Owned::Owned;
+    BindGroupLayout bind_group_layout(std::uint32_t group) const;
+};
+
+class CommandBuffer : public Owned<WGPUCommandBuffer, &Api::CommandBufferRelease> {
+  public:
+    using Owned::Owned;
+};
+
+class RenderPassEncoder : public Owned<WGPURenderPassEncoder, &Api::RenderPassEncoderRelease> {
+  public:
+    using Owned::Owned;
+    void set_pipeline(const RenderPipeline& pipeline) const;
+    void set_bind_group(std::uint32_t index, const BindGroup& group,
+                        std::span<const std::uint32_t> dynamic_offsets = {}) const;
+    void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
+              std::uint32_t first_vertex = 0, std::uint32_t first_instance = 0) const;
+    void end() const;
+};
+
+class CommandEncoder : public Owned<WGPUCommandEncoder, &Api::CommandEncoderRelease> {
+  public:
+    using Owned::Owned;
+    RenderPassEncoder begin_render_pass(const WGPURenderPassDescriptor& descriptor) const;
+    void copy_texture_to_buffer(const WGPUTexelCopyTextureInfo& source,
+                                const WGPUTexelCopyBufferInfo& destination,
+                                const WGPUExtent3D& size) const;
+    CommandBuffer finish(const WGPUCommandBufferDescriptor* descriptor = nullptr) const;
+};
+
+class Queue : public Owned<WGPUQueue, &Api::QueueRelease> {
+  public:
+    using Owned::Owned;
+    void write_buffer(const Buffer& buffer, std::uint64_t offset, const void* data,
+                      std::size_t size) const;
+    void submit(std::span<const CommandBuffer> commands) const;
+    void submit(const CommandBuffer& command) const { submit(std::span(&command, 1)); }
+};
+
+// Adapter description; frees the library's strings when it goes.
+class AdapterInfo {
+  public:
+    AdapterInfo() = default;
+    ~AdapterInfo();
+    AdapterInfo(AdapterInfo&& other) noexcept;
+    AdapterInfo& operator=(AdapterInfo&& other) noexcept;
+    AdapterInfo(const AdapterInfo&) = delete;
+    AdapterInfo& operator=(const AdapterInfo&) = delete;
+
+    const WGPUAdapterInfo& raw() const { return raw_; }
+    WGPUAdapterInfo* out() { return &raw_; }
+    std::string_view vendor() const { return view(raw_.vendor); }
+    std::string_view architecture() const { return view(raw_.architecture); }
+    std::string_view device() const { return view(raw_.device); }
+    std::string_view description() const { return view(raw_.description); }
+
+  private:
+    WGPUAdapterInfo raw_{};
+    bool filled_ = false;
+    friend class Adapter;
+};
+
+// A feature list filled by the library; freed when it goes.
+class SupportedFeatures {
+  public:
+    SupportedFeatures() = default;
+    ~SupportedFeatures();
+    SupportedFeatures(SupportedFeatures&& other) noexcept;
+    SupportedFeatures& operator=(SupportedFeatures&& other) noexcept;
+    SupportedFeatures(const SupportedFeatures&) = delete;
+    SupportedFeatures& operator=(const SupportedFeatures&) = delete;
+
+    std::span<const WGPUFeatureName> features() const { return {raw_.features, raw_.featureCount}; }
+    bool has(WGPUFeatureName feature) const;
+
+  private:
+    WGPUSupportedFeatures raw_{};
+    friend class Adapter;
+};
+
+// Surface capabilities filled by the library; freed when it goes.
+class SurfaceCapabilities {
+  public:
+    SurfaceCapabilities() = default;
+    ~SurfaceCapabilities();
+    SurfaceCapabilities(SurfaceCapabilities&& other) noexcept;
+    SurfaceCapabilities& operator=(SurfaceCapabilities&& other) noexcept;
+    SurfaceCapabilities(const SurfaceCapabilities&) = delete;
+    SurfaceCapabilities& operator=(const SurfaceCapabilities&) = delete;
+
+    const WGPUSurfaceCapabilities& raw() const { return raw_; }
+    std::span<const WGPUTextureFormat> formats() const { return {raw_.formats, raw_.formatCount}; }
+    std::span<const WGPUPresentMode> present_modes() const {
+        return {raw_.presentModes, raw_.presentModeCount};
+    }
+    std::span<const WGPUCompositeAlphaMode> alpha_modes() const {
+        return {raw_.alphaModes, raw_.alphaModeCount};
+    }
+
+  private:
+    WGPUSurfaceCapabilities raw_{};
+    bool filled_ = false;
+    friend class Surface;
+};
+
+class Adapter;
+
+// The texture of the surface's current frame, owned, with the status of the request.
+struct SurfaceTexture {
+    Texture texture;
+    WGPUSurfaceGetCurrentTextureStatus status{};
+};
+
+class Surface : public Owned<WGPUSurface, &Api::SurfaceRelease> {
+  public:
+    using Owned::Owned;
+    Result<SurfaceCapabilities> capabilities(const Adapter& adapter) const;
+    void configure(const WGPUSurfaceConfiguration& configuration) const;
+    void unconfigure() const;
+    SurfaceTexture current_texture() const;
+    void present() const;
+};
+
+class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
+  public:
+    using Owned::Owned;
+    Queue queue() const;
+    Result<WGPULimits> limits() const;
+    Buffer create_buffer(const WGPUBufferDescriptor& descriptor) const;
+    Texture create_texture(const WGPUTextureDescriptor& descriptor) const;
+    BindGroupLayout create_bind_group_layout(const WGPUBindGroupLayoutDescriptor& descriptor) const;
+    BindGroup create_bind_group(const WGPUBindGroupDescriptor& descriptor) const;
+    PipelineLayout create_pipeline_layout(const WGPUPipelineLayoutDescriptor& descriptor) const;
+    ShaderModule create_shader_module(const WGPUShaderModuleDescriptor& descriptor) const;
+    RenderPipeline create_render_pipeline(const WGPURenderPipelineDescriptor& descriptor) const;
+    CommandEncoder create_command_encoder(
+        const WGPUCommandEncoderDescriptor* descriptor = nullptr) const;
+    void push_error_scope(WGPUErrorFilter filter) const;
+    void tick() const;
+    void destroy() const;
+};
+
+class Adapter : public Owned<WGPUAdapter, &Api::AdapterRelease> {
+  public:
+    using Owned::Owned;
+    Result<AdapterInfo> info() const;
+    Result<WGPULimits> limits() const;
+    SupportedFeatures features() const;
+};
+
+class Instance : public Owned<WGPUInstance, &Api::InstanceRelease> {
+  public:
+    using Owned::Owned;
+    Surface create_surface(const WGPUSurfaceDescriptor& descriptor) const;
+    void process_events() const;
+};
+
+// ---- Creation and blocking helpers ----
+// Each helper starts the asynchronous call in WaitAnyOnly mode and waits for it on the calling
+// thread with wgpuInstanceWaitAny, so the answer is there when it returns.
+
+// Loads the library (once) and creates an instance that can wait on futures with a timeout.
+Result<Instance> create_instance();
+
+// Waits without a time limit until `future` completes.
+Result<void> wait(const Instance& instance, WGPUFuture future);
+
+// The adapter the library picks for `options`, or an error with its message.
+Result<Adapter> request_adapter(const Instance& instance, const WGPURequestAdapterOptions& options);
+
+// The device, or an error with the library's message.
+Result<Device> request_device(const Instance& instance, const Adapter& adapter,
+                              const WGPUDeviceDescriptor& descriptor);
+
+// Maps [offset, offset + size) of `buffer` for reading; read it with const_mapped_range.
+Result<void> map_read(const Instance& instance, const Buffer& buffer, std::size_t offset,
+                      std::size_t size);
+
+// Waits until the work submitted to `queue` so far has finished.
+Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue);
+
+// The first error caught by the innermost error scope, if any.
+struct ScopedError {
+    WGPUErrorType type = WGPUErrorType_NoError;
+    std::string message;
+};
+Result<ScopedError> pop_error_scope(const Instance& instance, const Device& device);
+
+// Messages from compiling a shader module (line and column for WGSL).
+struct CompilationMessage {
+    WGPUCompilationMessageType type{};
+    std::string message;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+Result<std::vector<CompilationMessage>> compilation_info(const Instance& instance,
+                                                         const ShaderModule& module);
+
+}  // namespace duskloom::gpu

@@ -1,0 +1,106 @@
+// Opens the Dawn library at run time and resolves the WebGPU functions the program calls.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "renderer/webgpu/abi.hpp"
+
+namespace duskloom::gpu {
+
+// The file name of the library; the build puts a copy beside the program.
+inline constexpr const char* library_name = "libwebgpu_wrapper.so";
+
+// Every WebGPU function the program uses, in one list: X(name) for the function wgpu<name>.
+#define DUSKLOOM_WEBGPU_FUNCTIONS(X)     \
+    X(CreateInstance)                    \
+    X(GetInstanceCapabilities)           \
+    X(InstanceRequestAdapter)            \
+    X(InstanceWaitAny)                   \
+    X(InstanceProcessEvents)             \
+    X(InstanceCreateSurface)             \
+    X(InstanceRelease)                   \
+    X(AdapterGetInfo)                    \
+    X(AdapterInfoFreeMembers)            \
+    X(AdapterGetLimits)                  \
+    X(AdapterGetFeatures)                \
+    X(SupportedFeaturesFreeMembers)      \
+    X(AdapterRequestDevice)              \
+    X(AdapterRelease)                    \
+    X(DeviceGetQueue)                    \
+    X(DeviceGetLimits)                   \
+    X(DeviceCreateBuffer)                \
+    X(DeviceCreateTexture)               \
+    X(DeviceCreateBindGroupLayout)       \
+    X(DeviceCreateBindGroup)             \
+    X(DeviceCreatePipelineLayout)        \
+    X(DeviceCreateShaderModule)          \
+    X(DeviceCreateRenderPipeline)        \
+    X(DeviceCreateCommandEncoder)        \
+    X(DevicePushErrorScope)              \
+    X(DevicePopErrorScope)               \
+    X(DeviceTick)                        \
+    X(DeviceDestroy)                     \
+    X(DeviceRelease)                     \
+    X(ShaderModuleGetCompilationInfo)    \
+    X(ShaderModuleRelease)               \
+    X(BufferGetMappedRange)              \
+    X(BufferGetConstMappedRange)         \
+    X(BufferUnmap)                       \
+    X(BufferMapAsync)                    \
+    X(BufferDestroy)                     \
+    X(BufferRelease)                     \
+    X(QueueWriteBuffer)                  \
+    X(QueueSubmit)                       \
+    X(QueueOnSubmittedWorkDone)          \
+    X(QueueRelease)                      \
+    X(CommandEncoderBeginRenderPass)     \
+    X(CommandEncoderCopyTextureToBuffer) \
+    X(CommandEncoderFinish)              \
+    X(CommandEncoderRelease)             \
+    X(RenderPassEncoderSetPipeline)      \
+    X(RenderPassEncoderSetBindGroup)     \
+    X(RenderPassEncoderDraw)             \
+    X(RenderPassEncoderEnd)              \
+    X(RenderPassEncoderRelease)          \
+    X(CommandBufferRelease)              \
+    X(TextureCreateView)                 \
+    X(TextureDestroy)                    \
+    X(TextureRelease)                    \
+    X(TextureViewRelease)                \
+    X(SurfaceGetCapabilities)            \
+    X(SurfaceCapabilitiesFreeMembers)    \
+    X(SurfaceConfigure)                  \
+    X(SurfaceGetCurrentTexture)          \
+    X(SurfacePresent)                    \
+    X(SurfaceUnconfigure)                \
+    X(SurfaceRelease)                    \
+    X(RenderPipelineGetBindGroupLayout)  \
+    X(RenderPipelineRelease)             \
+    X(PipelineLayoutRelease)             \
+    X(BindGroupLayoutRelease)            \
+    X(BindGroupRelease)
+
+// The resolved function table: member `Foo` is the library's `wgpuFoo`.
+struct Api {
+#define DUSKLOOM_WEBGPU_MEMBER(name) WGPUProc##name name = nullptr;
+    DUSKLOOM_WEBGPU_FUNCTIONS(DUSKLOOM_WEBGPU_MEMBER)
+#undef DUSKLOOM_WEBGPU_MEMBER
+};
+
+// The paths tried, in order: beside the running executable, then the copy in the build tree.
+std::vector<std::string> library_candidates();
+
+// Opens the first candidate that loads and resolves the whole table. The library stays loaded
+// for the life of the process. Not cached: load_api is the entry point for the program.
+Result<Api> load_api_from(std::span<const std::string> candidates);
+
+// Loads the library once (from library_candidates()) and caches the outcome, success or failure.
+Result<const Api*> load_api();
+
+// The table, for use after load_api() succeeded.
+const Api& api();
+
+}  // namespace duskloom::gpu
