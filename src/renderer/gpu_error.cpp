@@ -1,0 +1,81 @@
+#include "renderer/gpu_error.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "log/log.hpp"
+#include "renderer/webgpu/handles.hpp"
+
+namespace duskloom::renderer {
+
+void gpu_fatal(const Error& error) {
+    std::string report = format_report(error);
+    std::fflush(stdout);
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+Error uncaptured_error(WGPUErrorType type, std::string_view text) {
+    std::string_view message = "GPU error";
+    switch (type) {
+        case WGPUErrorType_Validation:
+            message = "GPU validation error";
+            break;
+        case WGPUErrorType_OutOfMemory:
+            message = "GPU out-of-memory error";
+            break;
+        case WGPUErrorType_Internal:
+            message = "GPU internal error";
+            break;
+        default:
+            break;
+    }
+    if (text.empty())
+        return Error(std::string(message));
+    return Error(std::string(message), {std::string(text)});
+}
+
+namespace {
+
+void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView message, void*,
+                         void*) {
+    gpu_fatal(uncaptured_error(type, gpu::view(message)));
+}
+
+void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*,
+                    void*) {
+    auto text = gpu::view(message);
+    switch (reason) {
+        case WGPUDeviceLostReason_Destroyed:
+        case WGPUDeviceLostReason_CallbackCancelled:
+            log::debug(log::renderer, "GPU device released: {}", text);
+            break;
+        case WGPUDeviceLostReason_FailedCreation:
+            // The failed request itself is reported by whoever asked for the device.
+            log::debug(log::renderer, "GPU device creation failed: {}", text);
+            break;
+        default:
+            log::error(log::renderer, "GPU device lost: {}", text);
+            break;
+    }
+}
+
+}  // namespace
+
+WGPUUncapturedErrorCallbackInfo uncaptured_error_callback() {
+    WGPUUncapturedErrorCallbackInfo info{};
+    info.callback = &on_uncaptured_error;
+    return info;
+}
+
+WGPUDeviceLostCallbackInfo device_lost_callback() {
+    WGPUDeviceLostCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowSpontaneous;
+    info.callback = &on_device_lost;
+    return info;
+}
+
+}  // namespace duskloom::renderer

@@ -1,0 +1,151 @@
+// The installed logger, end to end: each case runs in a child process so that
+// it gets its own environment and its own one-time installation.
+#include "log/log.hpp"
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "log/record.hpp"
+
+namespace duskloom::log {
+namespace {
+
+struct ChildResult {
+    int exit_status = -1;
+    std::string stderr_text;
+};
+
+// Runs `body` in a child with DUSKLOOM_LOG and DUSKLOOM_LOG_STYLE set (or unset,
+// for nullopt) and standard error going into a pipe.
+ChildResult run_child(std::optional<std::string> filter, std::optional<std::string> style,
+                      const std::function<void()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+        const auto set = [](const char* name, const std::optional<std::string>& value) {
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        };
+        set("DUSKLOOM_LOG", filter);
+        set("DUSKLOOM_LOG_STYLE", style);
+        // Far from UTC, so a record stamped in local time would show.
+        ::setenv("TZ", "JST-9", 1);
+        ::tzset();
+        body();
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.stderr_text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    return result;
+}
+
+// Replaces every timestamp with "T" after checking it lies within [from, to].
+std::string without_timestamps(std::string text, std::chrono::sys_seconds from,
+                               std::chrono::sys_seconds to) {
+    static const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    std::string out;
+    auto begin = text.cbegin();
+    for (std::smatch m; std::regex_search(begin, text.cend(), m, stamp);) {
+        bool in_range = false;
+        for (auto t = from; t <= to; t += std::chrono::seconds(1))
+            in_range = in_range || m.str() == format_timestamp(t);
+        EXPECT_TRUE(in_range) << m.str() << " is not the current UTC time";
+        out.append(begin, m[0].first);
+        out += "T";
+        begin = m[0].second;
+    }
+    out.append(begin, text.cend());
+    return out;
+}
+
+std::chrono::sys_seconds now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+void log_sample() {
+    info(wayland, "output {} added", "DP-1");
+    warn(wayland, "keep: surface {} closed", 3);
+    debug(renderer, "keep: frame {}\ntook {} ms", 12, 4);
+    trace(renderer, "keep: very chatty");
+    error(renderer, "device lost");
+}
+
+TEST(Logger, WritesFilteredRecordsAfterWarnings) {
+    const auto from = now();
+    const auto result = run_child("warn, duskloom::renderer=debug,x=loud/keep", "never", [] {
+        // Before installation nothing is enabled.
+        if (enabled(Level::Error, wayland))
+            ::_exit(3);
+        init();
+        if (!enabled(Level::Debug, renderer) || enabled(Level::Trace, renderer) ||
+            enabled(Level::Info, wayland))
+            ::_exit(4);
+        log_sample();
+    });
+    const auto to = now();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(without_timestamps(result.stderr_text, from, to),
+              "warning: invalid logging spec 'loud', ignoring it\n"
+              "[T WARN  duskloom::wayland] keep: surface 3 closed\n"
+              "[T DEBUG duskloom::renderer] keep: frame 12\n    took 4 ms\n");
+}
+
+TEST(Logger, DefaultsToInfoWithoutColourOnAPipe) {
+    const auto from = now();
+    const auto result = run_child(std::nullopt, std::nullopt, [] {
+        init();
+        init();  // a second call changes nothing
+        log_sample();
+    });
+    const auto to = now();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(without_timestamps(result.stderr_text, from, to),
+              "[T INFO  duskloom::wayland] output DP-1 added\n"
+              "[T WARN  duskloom::wayland] keep: surface 3 closed\n"
+              "[T ERROR duskloom::renderer] device lost\n");
+}
+
+TEST(Logger, ForcedColourAndTooManySlashes) {
+    const auto from = now();
+    const auto result = run_child("trace/a/b", "always", [] {
+        init();
+        log_sample();
+    });
+    const auto to = now();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(without_timestamps(result.stderr_text, from, to),
+              "warning: invalid logging spec 'trace/a/b' (too many '/'s), ignoring it\n"
+              "\x1b[90m[\x1b[0mT \x1b[1m\x1b[31mERROR\x1b[0m duskloom::renderer"
+              "\x1b[90m]\x1b[0m device lost\n");
+}
+
+}  // namespace
+}  // namespace duskloom::log
