@@ -64,6 +64,8 @@ std::string annotate_log(std::string_view log, std::string_view source) {
     std::vector<bool> quoted(source_lines.size(), false);
     std::string out;
     for (auto line : split_lines(log)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         out.append(line);
         out.push_back('\n');
         auto number = error_line(line);

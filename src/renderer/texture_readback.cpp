@@ -1,0 +1,103 @@
+#include "renderer/texture_readback.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "renderer/gpu_context.hpp"
+
+namespace duskloom::renderer {
+
+std::optional<ChannelOrder> channel_order(WGPUTextureFormat format) {
+    switch (format) {
+        case WGPUTextureFormat_RGBA8Unorm:
+        case WGPUTextureFormat_RGBA8UnormSrgb:
+            return ChannelOrder::Rgba;
+        case WGPUTextureFormat_BGRA8Unorm:
+        case WGPUTextureFormat_BGRA8UnormSrgb:
+            return ChannelOrder::Bgra;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::uint32_t padded_bytes_per_row(std::uint32_t width) {
+    constexpr std::uint32_t alignment = 256;
+    return (width * 4 + alignment - 1) / alignment * alignment;
+}
+
+void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride,
+                 ChannelOrder source_order, std::span<std::uint8_t> target,
+                 std::size_t target_stride, ChannelOrder target_order, std::uint32_t width,
+                 std::uint32_t height) {
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = source.data() + y * source_stride;
+        std::uint8_t* out = target.data() + y * target_stride;
+        if (source_order == target_order) {
+            std::memcpy(out, in, row_bytes);
+            continue;
+        }
+        for (std::size_t x = 0; x < row_bytes; x += 4) {
+            out[x] = in[x + 2];
+            out[x + 1] = in[x + 1];
+            out[x + 2] = in[x];
+            out[x + 3] = in[x + 3];
+        }
+    }
+}
+
+Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& texture,
+                                   WGPUTextureFormat format, std::uint32_t width,
+                                   std::uint32_t height, std::span<std::uint8_t> target,
+                                   std::size_t target_stride, ChannelOrder target_order) {
+    const auto order = channel_order(format);
+    if (!order)
+        return fail("cannot read back texture format {:#x}", static_cast<std::uint32_t>(format));
+    if (width == 0 || height == 0)
+        return {};
+    if (target_stride < std::size_t{width} * 4 ||
+        target.size() < (height - 1) * target_stride + std::size_t{width} * 4)
+        return fail("the pixel target is too small for {}x{}", width, height);
+
+    const std::uint32_t bytes_per_row = padded_bytes_per_row(width);
+    const std::uint64_t size = std::uint64_t{bytes_per_row} * height;
+    if (!buffer_ || buffer_size_ != size) {
+        buffer_ = gpu.device.create_buffer(WGPUBufferDescriptor{
+            .nextInChain = nullptr,
+            .label = gpu::str("readback"),
+            .usage = WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead,
+            .size = size,
+            .mappedAtCreation = 0,
+        });
+        buffer_size_ = size;
+    }
+
+    auto encoder = gpu.device.create_command_encoder();
+    encoder.copy_texture_to_buffer(
+        WGPUTexelCopyTextureInfo{
+            .texture = texture.get(),
+            .mipLevel = 0,
+            .origin = {0, 0, 0},
+            .aspect = WGPUTextureAspect_All,
+        },
+        WGPUTexelCopyBufferInfo{
+            .layout = {.offset = 0, .bytesPerRow = bytes_per_row, .rowsPerImage = height},
+            .buffer = buffer_.get(),
+        },
+        WGPUExtent3D{width, height, 1});
+    gpu.queue.submit(encoder.finish());
+
+    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size); !mapped)
+        return std::unexpected(std::move(mapped.error()).context("mapping the readback buffer"));
+    const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, size));
+    if (!data) {
+        buffer_.unmap();
+        return fail("the readback buffer has no mapped range");
+    }
+    copy_pixels(std::span(data, size), bytes_per_row, *order, target, target_stride, target_order,
+                width, height);
+    buffer_.unmap();
+    return {};
+}
+
+}  // namespace duskloom::renderer

@@ -1,0 +1,113 @@
+#include "shader/load.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "shader/shader.hpp"
+#include "shader/utf8.hpp"
+
+namespace duskloom::shader {
+
+namespace {
+
+// The system's text for `error_number` followed by its number, e.g.
+// "No such file or directory (os error 2)".
+std::string os_error_text(int error_number) {
+    std::array<char, 256> buffer{};
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(error_number, buffer.data(), buffer.size());
+    return fmt::format("{} (os error {})", text, error_number);
+}
+
+// Closes the descriptor it owns.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+Result<std::string> read_bytes(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fail("{}", os_error_text(errno));
+    FileDescriptor file(fd);
+
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail("{}", os_error_text(errno));
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> file_extension(const std::filesystem::path& path) {
+    // The last component, ignoring empty and "." components the way a path walk does.
+    const std::string& native = path.native();
+    std::string_view last;
+    std::size_t start = 0;
+    while (start <= native.size()) {
+        std::size_t slash = native.find('/', start);
+        std::size_t end = slash == std::string::npos ? native.size() : slash;
+        std::string_view component(native.data() + start, end - start);
+        if (!component.empty() && component != ".")
+            last = component;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (last.empty() || last == "..")
+        return std::nullopt;
+    std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    return std::string(last.substr(dot + 1));
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto bytes = read_bytes(path);
+    if (!bytes)
+        return bytes;
+    if (!utf8::is_valid(*bytes))
+        return fail("stream did not contain valid UTF-8");
+    return bytes;
+}
+
+Result<PreparedShader> load(const std::filesystem::path& path) {
+    auto text = read_text_file(path);
+    if (!text) {
+        return std::unexpected(text.error().context(
+            fmt::format("failed to read shader file: {}", utf8::to_lossy(path.native()))));
+    }
+    if (file_extension(path) == "wgsl")
+        return PreparedShader{PreparedShader::Wgsl{std::move(*text)}};
+    return PreparedShader{PreparedShader::Glsl{adapt_glsl(*text)}};
+}
+
+}  // namespace duskloom::shader

@@ -1,0 +1,120 @@
+#include "shader/text.hpp"
+
+#include "shader/utf8.hpp"
+
+namespace duskloom::shader::text {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// Length of the white-space character starting at `pos`, or 0 when there is none.
+std::size_t white_space_at(std::string_view s, std::size_t pos) {
+    auto decoded = utf8::decode(s, pos);
+    return decoded && is_white_space(decoded->code_point) ? decoded->length : 0;
+}
+
+// Length of the white-space character ending right before `end`, or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+    auto decoded = utf8::decode_before(s, end);
+    return decoded && is_white_space(decoded->code_point) ? decoded->length : 0;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view line) {
+    std::size_t begin = 0;
+    while (begin < line.size()) {
+        std::size_t n = white_space_at(line, begin);
+        if (n == 0)
+            break;
+        begin += n;
+    }
+    std::size_t end = line.size();
+    while (end > begin) {
+        std::size_t n = white_space_before(line, end);
+        if (n == 0)
+            break;
+        end -= n;
+    }
+    return line.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> result;
+    std::size_t pos = 0;
+    std::size_t word_start = 0;
+    bool in_word = false;
+    while (pos < text.size()) {
+        std::size_t n = white_space_at(text, pos);
+        if (n > 0) {
+            if (in_word)
+                result.push_back(text.substr(word_start, pos - word_start));
+            in_word = false;
+            pos += n;
+        } else {
+            if (!in_word)
+                word_start = pos;
+            in_word = true;
+            auto decoded = utf8::decode(text, pos);
+            pos += decoded ? decoded->length : 1;
+        }
+    }
+    if (in_word)
+        result.push_back(text.substr(word_start));
+    return result;
+}
+
+long brace_balance(std::string_view line) {
+    long balance = 0;
+    for (char c : line) {
+        if (c == '{')
+            ++balance;
+        else if (c == '}')
+            --balance;
+    }
+    return balance;
+}
+
+std::string join_terminated(const std::vector<std::string_view>& lines) {
+    std::string out;
+    for (auto line : lines) {
+        out.append(line);
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::string join_lines(const std::vector<std::string_view>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out.push_back('\n');
+        out.append(lines[i]);
+    }
+    return out;
+}
+
+}  // namespace duskloom::shader::text

@@ -1,0 +1,385 @@
+// Real frames on the machine's software back ends: Vulkan (lavapipe) and OpenGL ES (llvmpipe),
+// drawn through the offscreen surface and read back pixel by pixel.
+#include "renderer/surface_renderer.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/log.hpp"
+#include "renderer/gpu_context.hpp"
+#include "renderer/offscreen_surface.hpp"
+#include "shader/shader.hpp"
+
+namespace duskloom::renderer {
+namespace {
+
+enum class Backend { Vulkan, Gl };
+
+std::string backend_name(const testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Vulkan ? "Vulkan" : "OpenGLES";
+}
+
+// One context per back end for the whole test program, as the program has one for all surfaces.
+// Released by the test environment at the end, while the library is still loaded.
+std::map<Backend, std::shared_ptr<GpuContext>>& contexts() {
+    static std::map<Backend, std::shared_ptr<GpuContext>> by_backend;
+    return by_backend;
+}
+
+std::shared_ptr<GpuContext> context(Backend backend) {
+    auto& slot = contexts()[backend];
+    if (!slot) {
+        // Only its identity matters to the context: frames never go to a compositor here.
+        static int display;
+        auto created = GpuContext::create(
+            &display, backend == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+        if (!created) {
+            ADD_FAILURE() << "no GPU context: " << format_report(created.error());
+            return nullptr;
+        }
+        slot = std::move(*created);
+    }
+    return slot;
+}
+
+shader::PreparedShader glsl(std::string_view file_text) {
+    return {shader::PreparedShader::Glsl{shader::adapt_glsl(file_text)}};
+}
+
+shader::PreparedShader wgsl(std::string text) {
+    return {shader::PreparedShader::Wgsl{std::move(text)}};
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// Pixel (x, y) of the last frame, y counted from the top row.
+Rgba pixel(const OffscreenSurface& surface, std::uint32_t x, std::uint32_t y) {
+    const auto* p = surface.last_frame().data() + (std::size_t{y} * surface.frame_width() + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The colour a unit float becomes in an 8-bit unorm target, give or take one step.
+void expect_unorm(int actual, double value, const char* what, std::uint32_t x, std::uint32_t y) {
+    EXPECT_NEAR(actual, value * 255.0, 1.0) << what << " at (" << x << ", " << y << ")";
+}
+
+class SurfaceRendererTest : public testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        gpu_ = context(GetParam());
+        ASSERT_NE(gpu_, nullptr);
+    }
+
+    // A renderer over a fresh offscreen surface; `surface_` points at that surface.
+    SurfaceRenderer make(std::uint32_t width, std::uint32_t height,
+                         const shader::PreparedShader& shader, std::uint32_t fps = 0,
+                         std::unique_ptr<OffscreenSurface> surface = nullptr) {
+        if (!surface)
+            surface = std::make_unique<OffscreenSurface>();
+        surface_ = surface.get();
+        auto renderer =
+            SurfaceRenderer::from_surface(*gpu_, std::move(surface), width, height, shader, fps);
+        if (!renderer) {
+            ADD_FAILURE() << format_report(renderer.error());
+            std::abort();
+        }
+        return std::move(*renderer);
+    }
+
+    std::shared_ptr<GpuContext> gpu_;
+    OffscreenSurface* surface_ = nullptr;
+};
+
+// out_color = (uv, 0, 1) where uv runs from (0, 0) bottom-left to (1, 1) top-right.
+void expect_uv_gradient(const OffscreenSurface& surface) {
+    const auto w = surface.frame_width();
+    const auto h = surface.frame_height();
+    ASSERT_EQ(surface.last_frame().size(), std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto p = pixel(surface, x, y);
+            expect_unorm(p.r, (x + 0.5) / w, "red", x, y);
+            expect_unorm(p.g, (h - y - 0.5) / h, "green", x, y);
+            ASSERT_EQ(p.b, 0) << "at (" << x << ", " << y << ")";
+            ASSERT_EQ(p.a, 255) << "at (" << x << ", " << y << ")";
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft) {
+    const std::vector<std::pair<std::string, shader::PreparedShader>> shaders = {
+        {"plain GLSL with v_uv",
+         glsl("void main() {\n    gl_FragColor = vec4(v_uv, 0.0, 1.0);\n}\n")},
+        {"plain GLSL with gl_FragCoord",
+         glsl("precision mediump float;\n"
+              "uniform vec2 resolution;\n"
+              "void main() {\n"
+              "    gl_FragColor = vec4(gl_FragCoord.xy / resolution, 0.0, 1.0);\n"
+              "}\n")},
+        {"mainImage GLSL", glsl("void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                                "    fragColor = vec4(fragCoord / resolution, 0.0, 1.0);\n"
+                                "}\n")},
+        {"WGSL", wgsl("@fragment\n"
+                      "fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+                      "    return vec4<f32>(uv, 0.0, 1.0);\n"
+                      "}\n")},
+    };
+    for (const auto& [name, shader] : shaders) {
+        SCOPED_TRACE(name);
+        // 40 pixels make 160-byte rows, so the copy goes through padded 256-byte rows.
+        auto renderer = make(40, 24, shader);
+        ASSERT_TRUE(renderer.render(*gpu_, 0.0f));
+        EXPECT_EQ(surface_->present_count(), 1);
+        ASSERT_EQ(surface_->frame_width(), 40u);
+        ASSERT_EQ(surface_->frame_height(), 24u);
+        expect_uv_gradient(*surface_);
+    }
+}
+
+// Encodes time, resolution and mouse as colours: (time, width, height) / 255 and 1 - |mouse|.
+const char* glsl_uniform_shader =
+    "void main() {\n"
+    "    out_color = vec4(time / 255.0, resolution / 255.0, 1.0 - abs(mouse.x) - abs(mouse.y));\n"
+    "}\n";
+const char* wgsl_uniform_shader = R"(
+struct Uniforms {
+    time: f32,
+    _pad: f32,
+    resolution: vec2<f32>,
+    mouse: vec2<f32>,
+};
+@group(0) @binding(0) var<uniform> u: Uniforms;
+
+@fragment
+fn main() -> @location(0) vec4<f32> {
+    return vec4<f32>(u.time / 255.0, u.resolution / 255.0, 1.0 - abs(u.mouse.x) - abs(u.mouse.y));
+}
+)";
+
+void expect_uniform_colour(const OffscreenSurface& surface, int time, int width, int height) {
+    for (auto [x, y] :
+         {std::pair{0u, 0u}, {surface.frame_width() - 1, surface.frame_height() - 1}}) {
+        const auto p = pixel(surface, x, y);
+        EXPECT_NEAR(p.r, time, 1) << "time at (" << x << ", " << y << ")";
+        EXPECT_NEAR(p.g, width, 1) << "width at (" << x << ", " << y << ")";
+        EXPECT_NEAR(p.b, height, 1) << "height at (" << x << ", " << y << ")";
+        EXPECT_EQ(p.a, 255) << "mouse at (" << x << ", " << y << ")";
+    }
+}
+
+TEST_P(SurfaceRendererTest, UniformsCarryTimeResolutionAndMouse) {
+    for (const auto& shader : {glsl(glsl_uniform_shader), wgsl(wgsl_uniform_shader)}) {
+        SCOPED_TRACE(std::holds_alternative<shader::PreparedShader::Glsl>(shader.value) ? "GLSL"
+                                                                                        : "WGSL");
+        auto renderer = make(100, 60, shader);
+        ASSERT_TRUE(renderer.render(*gpu_, 51.0f));
+        expect_uniform_colour(*surface_, 51, 100, 60);
+        ASSERT_TRUE(renderer.render(*gpu_, 204.0f));
+        expect_uniform_colour(*surface_, 204, 100, 60);
+    }
+}
+
+TEST_P(SurfaceRendererTest, ConfiguresTheSurfaceAsAsked) {
+    struct Case {
+        std::uint32_t fps;
+        std::vector<WGPUPresentMode> modes;
+        WGPUPresentMode expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {WGPUPresentMode_Fifo, WGPUPresentMode_Immediate}, WGPUPresentMode_Fifo},
+        {30, {WGPUPresentMode_Fifo, WGPUPresentMode_Immediate}, WGPUPresentMode_Immediate},
+        {30, {WGPUPresentMode_Fifo}, WGPUPresentMode_Fifo},
+    };
+    for (const auto& c : cases) {
+        auto surface = std::make_unique<OffscreenSurface>(SurfaceCapabilities{
+            .formats = {WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureFormat_RGBA8Unorm},
+            .present_modes = c.modes,
+            .alpha_modes = {WGPUCompositeAlphaMode_Premultiplied, WGPUCompositeAlphaMode_Opaque},
+        });
+        auto renderer = make(33, 17, glsl(glsl_uniform_shader), c.fps, std::move(surface));
+        ASSERT_TRUE(surface_->configuration().has_value());
+        const auto& config = *surface_->configuration();
+        EXPECT_EQ(surface_->configure_count(), 1);
+        EXPECT_EQ(config.usage, WGPUTextureUsage_RenderAttachment);
+        EXPECT_EQ(config.format, WGPUTextureFormat_RGBA8Unorm);
+        EXPECT_EQ(config.width, 33u);
+        EXPECT_EQ(config.height, 17u);
+        EXPECT_EQ(config.present_mode, c.expected) << "fps " << c.fps;
+        EXPECT_EQ(config.desired_maximum_frame_latency, 2u);
+        EXPECT_EQ(config.alpha_mode, WGPUCompositeAlphaMode_Opaque);
+        EXPECT_TRUE(config.view_formats.empty());
+        EXPECT_EQ(renderer.width, 33u);
+        EXPECT_EQ(renderer.height, 17u);
+
+        // The first frame carries the configured size, also into an RGBA target.
+        ASSERT_TRUE(renderer.render(*gpu_, 3.0f));
+        expect_uniform_colour(*surface_, 3, 33, 17);
+    }
+}
+
+TEST_P(SurfaceRendererTest, SurfaceWithoutFormatsIsAnError) {
+    auto surface = std::make_unique<OffscreenSurface>(SurfaceCapabilities{
+        .formats = {},
+        .present_modes = {WGPUPresentMode_Fifo},
+        .alpha_modes = {WGPUCompositeAlphaMode_Opaque},
+    });
+    auto renderer = SurfaceRenderer::from_surface(*gpu_, std::move(surface), 64, 64,
+                                                  glsl(glsl_uniform_shader), 0);
+    ASSERT_FALSE(renderer.has_value());
+    EXPECT_EQ(renderer.error().message(), "the surface offers no texture format");
+}
+
+TEST_P(SurfaceRendererTest, ResizeReconfiguresAndTheNextFrameHasTheNewSize) {
+    auto renderer = make(100, 60, glsl(glsl_uniform_shader));
+    ASSERT_TRUE(renderer.render(*gpu_, 1.0f));
+    expect_uniform_colour(*surface_, 1, 100, 60);
+
+    testing::internal::CaptureStderr();
+    renderer.resize(*gpu_, 80, 40);
+    renderer.resize(*gpu_, 80, 40);
+    const auto logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(surface_->configure_count(), 3);
+    EXPECT_EQ(surface_->configuration()->width, 80u);
+    EXPECT_EQ(surface_->configuration()->height, 40u);
+    EXPECT_EQ(renderer.config.width, 80u);
+    EXPECT_EQ(renderer.config.height, 40u);
+    EXPECT_EQ(renderer.width, 80u);
+    EXPECT_EQ(renderer.height, 40u);
+    const auto first = logged.find("resized to 80x40");
+    ASSERT_NE(first, std::string::npos) << logged;
+    EXPECT_NE(logged.find("resized to 80x40", first + 1), std::string::npos) << logged;
+    EXPECT_NE(logged.find("duskloom::renderer"), std::string::npos) << logged;
+
+    ASSERT_TRUE(renderer.render(*gpu_, 2.0f));
+    EXPECT_EQ(surface_->frame_width(), 80u);
+    EXPECT_EQ(surface_->frame_height(), 40u);
+    expect_uniform_colour(*surface_, 2, 80, 40);
+}
+
+TEST_P(SurfaceRendererTest, SkippedFramesFollowTheAcquireOutcome) {
+    struct Case {
+        AcquireStatus status;
+        bool drawn;
+        int reconfigures;
+    };
+    const std::vector<Case> cases = {
+        {AcquireStatus::Timeout, false, 0},   {AcquireStatus::Occluded, false, 0},
+        {AcquireStatus::Outdated, false, 1},  {AcquireStatus::Lost, false, 1},
+        {AcquireStatus::Suboptimal, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        auto renderer = make(50, 30, glsl(glsl_uniform_shader));
+        renderer.resize(*gpu_, 70, 20);
+        ASSERT_TRUE(renderer.render(*gpu_, 1.0f));
+        ASSERT_EQ(surface_->configure_count(), 2);
+
+        surface_->set_next_acquire_status(c.status);
+        EXPECT_EQ(renderer.render(*gpu_, 9.0f), c.drawn);
+        EXPECT_EQ(surface_->present_count(), c.drawn ? 2 : 1);
+        EXPECT_EQ(surface_->configure_count(), 2 + c.reconfigures);
+        // A reconfiguration keeps the stored size and settings.
+        EXPECT_EQ(surface_->configuration()->width, 70u);
+        EXPECT_EQ(surface_->configuration()->height, 20u);
+        EXPECT_EQ(surface_->configuration()->format, renderer.config.format);
+
+        // The renderer stays usable: the next frame is drawn as usual.
+        ASSERT_TRUE(renderer.render(*gpu_, 12.0f));
+        EXPECT_EQ(surface_->present_count(), c.drawn ? 3 : 2);
+        expect_uniform_colour(*surface_, 12, 70, 20);
+    }
+}
+
+// Draws with the renderer's pipeline and bind group but without writing the uniforms, so the
+// frame shows what the buffer holds.
+void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& renderer,
+                           OffscreenSurface& surface) {
+    auto acquired = surface.acquire(gpu);
+    ASSERT_EQ(acquired.status, AcquireStatus::Optimal);
+    const auto view = acquired.texture->create_view();
+    const auto encoder = gpu.device.create_command_encoder();
+    {
+        const WGPURenderPassColorAttachment attachment{
+            .nextInChain = nullptr,
+            .view = view.get(),
+            .depthSlice = WGPU_DEPTH_SLICE_UNDEFINED,
+            .resolveTarget = nullptr,
+            .loadOp = WGPULoadOp_Clear,
+            .storeOp = WGPUStoreOp_Store,
+            .clearValue = {0.0, 0.0, 0.0, 1.0},
+        };
+        WGPURenderPassDescriptor pass_descriptor{};
+        pass_descriptor.colorAttachmentCount = 1;
+        pass_descriptor.colorAttachments = &attachment;
+        const auto pass = encoder.begin_render_pass(pass_descriptor);
+        pass.set_pipeline(renderer.pipeline);
+        pass.set_bind_group(0, renderer.bind_group);
+        pass.draw(3);
+        pass.end();
+    }
+    gpu.queue.submit(encoder.finish());
+    surface.present(gpu);
+}
+
+TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
+    auto renderer = make(30, 20, glsl(glsl_uniform_shader));
+    // Before any render the buffer holds its initial contents.
+    draw_current_uniforms(*gpu_, renderer, *surface_);
+    expect_uniform_colour(*surface_, 0, 30, 20);
+
+    ASSERT_TRUE(renderer.render(*gpu_, 51.0f));
+    renderer.resize(*gpu_, 40, 10);
+    surface_->set_next_acquire_status(AcquireStatus::Occluded);
+    ASSERT_FALSE(renderer.render(*gpu_, 102.0f));
+    draw_current_uniforms(*gpu_, renderer, *surface_);
+    expect_uniform_colour(*surface_, 102, 40, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererTest,
+                         testing::Values(Backend::Vulkan, Backend::Gl), backend_name);
+
+// A shader that does not compile ends the process with the compiler's words.
+using SurfaceRendererDeathTest = SurfaceRendererTest;
+
+TEST_P(SurfaceRendererDeathTest, GlslCompileErrorEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto shader = glsl("void main() {\n    out_color = undefined_thing;\n}\n");
+    EXPECT_EXIT(make(16, 16, shader), testing::ExitedWithCode(1),
+                "fragment shader \\(glsl\\)(.|\n)*'undefined_thing' : undeclared identifier(.|\n)*"
+                "[0-9]+ \\|     out_color = undefined_thing;");
+}
+
+TEST_P(SurfaceRendererDeathTest, WgslCompileErrorEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto shader =
+        wgsl("@fragment\nfn main() -> @location(0) vec4<f32> {\n    return undefined_thing;\n}\n");
+    EXPECT_EXIT(make(16, 16, shader), testing::ExitedWithCode(1),
+                "unresolved value 'undefined_thing'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererDeathTest,
+                         testing::Values(Backend::Vulkan, Backend::Gl), backend_name);
+
+// Debug records on (the resize record is one), and the contexts released before exit.
+class RendererEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        setenv("DUSKLOOM_LOG", "debug", 1);
+        log::init();
+    }
+    void TearDown() override { contexts().clear(); }
+};
+const auto* const environment = testing::AddGlobalTestEnvironment(new RendererEnvironment);
+
+}  // namespace
+}  // namespace duskloom::renderer

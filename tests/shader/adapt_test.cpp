@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shader/adapt.hpp"
+#include "shader/shader.hpp"
+
+namespace duskloom::shader {
+namespace {
+
+// The whole result for a plain-style shader whose user section is `user`.
+std::string plain(std::string_view user) {
+    return std::string(glsl_prelude) + std::string(user_begin_marker) + std::string(user) +
+           std::string(user_end_marker);
+}
+
+// The whole result for an entry-function shader whose user section is `user`.
+std::string entry(std::string_view user) {
+    return plain(user) + "\n" + std::string(generated_main);
+}
+
+struct Case {
+    std::string input;
+    std::string user;
+};
+
+void expect_plain(const Case& c) {
+    EXPECT_EQ(adapt_glsl(c.input), plain(c.user)) << "input: " << testing::PrintToString(c.input);
+}
+
+void expect_entry(const Case& c) {
+    EXPECT_EQ(adapt_glsl(c.input), entry(c.user)) << "input: " << testing::PrintToString(c.input);
+}
+
+TEST(GlslPrelude, IsTheFixedInterface) {
+    EXPECT_EQ(glsl_prelude.size(), 212u);
+    EXPECT_TRUE(glsl_prelude.starts_with("#version 450\n\n"));
+    EXPECT_TRUE(glsl_prelude.ends_with("    vec2 mouse;\n};\n\n"));
+    EXPECT_EQ(user_begin_marker, "\n// --- user shader ---\n");
+    EXPECT_EQ(user_end_marker, "\n// --- end user shader ---\n");
+}
+
+TEST(AdaptGlsl, WholeFiles) {
+    // The empty file is plain style with an empty user section.
+    EXPECT_EQ(adapt_glsl(""), std::string(glsl_prelude) +
+                                  "\n// --- user shader ---\n\n// --- end user shader ---\n");
+    const Case cases[] = {
+        {"#version 300 es\nvoid main() {}\n", "#version 300 es\nvoid main() {}"},
+        {"a\r\nb\r\n\r\nc\r\n", "a\nb\n\nc"},
+        {"a\rb\n", "a\rb"},
+        {"a\r\r\n", "a"},
+        {"a\r", "a"},
+        {"a\r\r", "a\r"},
+        {"\n\n\n", ""},
+        {"x", "x"},
+    };
+    for (const auto& c : cases)
+        expect_plain(c);
+}
+
+TEST(AdaptGlsl, RemovesGlEsBlocksAndPrecisionStatements) {
+    const Case cases[] = {
+        {"#ifdef GL_ES\nprecision mediump float;\n#endif\nvoid main() {}\n", "void main() {}"},
+        {"#ifdef GL_ES\nprecision mediump float;\n#else\nfoo;\n#endif\nx\n", "x"},
+        // A nested #if is not counted, so its #endif ends the block.
+        {"#ifdef GL_ES\n#if 1\nA\n#endif\nB\n#endif\nC\n", "B\n#endif\nC"},
+        {"#ifdef GL_ES\n#ifdef X\nA\n#endif\nB\n#endif\nC\n", "C"},
+        {"#ifdef GL_ES\n#ifndef X\n#elif Y\n#endif\n#endif\nC\n", "C"},
+        {"#ifdef GL_ES\n#ifdef GL_ES\n#endif\nA\n#endif\nC\n", "C"},
+        {"#ifdef GL_ES\nA\n#endif // GL_ES\nB\n#endif\nC\n", "C"},
+        {"  #ifdef GL_ES  \r\nA\r\n\t#endif\t\r\nC\r\n", "C"},
+        {"\u3000#ifdef GL_ES\u00A0\nA\n\u2003#endif\u2029\nB\n", "B"},
+        {"\u180E#ifdef GL_ES\nA\n#endif\n", "\u180E#ifdef GL_ES\nA\n#endif"},
+        {"#ifdef  GL_ES\nprecision mediump float;\n#endif\n", "#ifdef  GL_ES\n#endif"},
+        {"#if defined(GL_ES)\nA\n#endif\n", "#if defined(GL_ES)\nA\n#endif"},
+        {"#ifdef GL_ES_EXTRA\nA\n#endif\n", "#ifdef GL_ES_EXTRA\nA\n#endif"},
+        {"A\n#ifdef GL_ES\nB\n", "A"},
+        {"#endif\nA\n", "#endif\nA"},
+        {"precision highp float;\nprecision highp float\nx\n", "precision highp float\nx"},
+        {"  precision lowp int;  \nx\n", "x"},
+        {"precision;\nprecision\thighp float;\nprecisionhighp;\n",
+         "precision;\nprecision\thighp float;\nprecisionhighp;"},
+        {"float precision = 1.0;\n", "float precision = 1.0;"},
+    };
+    for (const auto& c : cases)
+        expect_plain(c);
+}
+
+TEST(AdaptGlsl, StripsTheProgramsUniforms) {
+    const Case cases[] = {
+        {"uniform float time;\nx\n", "\nx"},
+        {"uniform vec2 resolution;\nx\n", "\nx"},
+        {"uniform vec2 mouse;\nx\n", "\nx"},
+        {"uniform float time, speed;\nx\n", "\nx"},
+        {"uniform float u_time;\nuniform vec2 mousePos;\nx\n", "\n\nx"},
+        {"uniform float iTime;\nuniform vec3 iResolution;\nuniform sampler2D tex;\n",
+         "uniform float iTime;\nuniform vec3 iResolution;\nuniform sampler2D tex;"},
+        {"uniform vec3 mouse;\nuniform float resolution;\n",
+         "uniform vec3 mouse;\nuniform float resolution;"},
+        {"uniformity float time;\nx\n", "\nx"},
+        {"  uniform highp vec2 resolution; // pixels\nx\n", "\nx"},
+        {"float time; // uniform\nx\n", "float time; // uniform\nx"},
+        // The emptied last line disappears when the next pass cuts the text into lines again,
+        // except after the last pass.
+        {"x\nuniform float time;\n", "x"},
+        {"x\nuniform vec2 resolution;\n", "x"},
+        {"x\nuniform vec2 mouse;\n", "x\n"},
+        {"x\nuniform vec2 mouse;\nuniform vec2 mouse;\n", "x\n\n"},
+    };
+    for (const auto& c : cases)
+        expect_plain(c);
+}
+
+TEST(StripUniform, EmptiesMatchingLinesAndJoins) {
+    EXPECT_EQ(strip_uniform("a\nuniform float time;\nb\n", "float", "time"), "a\n\nb");
+    EXPECT_EQ(strip_uniform("uniform float time;", "float", "time"), "");
+    EXPECT_EQ(strip_uniform("uniform float time;\r\nb", "vec2", "time"), "uniform float time;\nb");
+    EXPECT_EQ(strip_uniform("uniform vec2 mouse, resolution;\n", "vec2", "resolution"), "");
+    EXPECT_EQ(strip_uniform("", "float", "time"), "");
+}
+
+TEST(AdaptGlsl, PlainStyleRewritesColourAndCoordinate) {
+    const Case cases[] = {
+        {"gl_FragColor = vec4(1.0);", "out_color = vec4(1.0);"},
+        {"vec2 uv = gl_FragCoord.xy / resolution;",
+         "vec2 uv = vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y) / resolution;"},
+        {"float y = gl_FragCoord.y;", "float y = gl_FragCoord.y;"},
+        {"gl_FragColorgl_FragColor", "out_colorout_color"},
+        {"gl_FragCoord.xyz", "vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y)z"},
+        {"vec4 c = gl_FragCoord;", "vec4 c = gl_FragCoord;"},
+        {"gl_FragColor = vec4(gl_FragCoord.xy, gl_FragCoord.xy);",
+         "out_color = vec4(vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y), "
+         "vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y));"},
+        {"void main() {\r\n    gl_FragColor = vec4(1.0);\r\n}\r\n",
+         "void main() {\n    out_color = vec4(1.0);\n}"},
+    };
+    for (const auto& c : cases)
+        expect_plain(c);
+}
+
+TEST(AdaptGlsl, ChoosesEntryStyleFromTheTextAsRead) {
+    const Case cases[] = {
+        // Only in a comment: the shader's own main goes and nothing is rewritten.
+        {"// mainImage\nvoid main() {\n    gl_FragColor = vec4(1);\n}\nfloat k;\n",
+         "// mainImage\nfloat k;\n"},
+        // Only inside a removed GL_ES block.
+        {"#ifdef GL_ES\n// mainImage\n#endif\n", ""},
+        {"#ifdef GL_ES\n// mainImage\n#endif\nvec2 p = gl_FragCoord.xy;\n",
+         "vec2 p = gl_FragCoord.xy;\n"},
+    };
+    for (const auto& c : cases)
+        expect_entry(c);
+}
+
+TEST(AdaptGlsl, RewritesEntrySignatures) {
+    const Case cases[] = {
+        {"void mainImage(out vec4 fragColor, in vec2 fragCoord)\n{\n    fragColor = "
+         "vec4(1.0);\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 fragColor;\n    fragColor = vec4(1.0);\n"
+         "    return fragColor;\n}\n"},
+        {"void mainImage(out vec4 c) {\n c = vec4(1);\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(1);\n    return c;\n}\n"},
+        {"void mainImage(out vec4 fragColor, in vec2 fragCoord)\r\n{\r\n  x;\r\n}\r\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 fragColor;\n  x;\n    return fragColor;\n}\n"},
+    };
+    for (const auto& c : cases)
+        expect_entry(c);
+}
+
+TEST(AdaptGlsl, ReadsTheNamesFromTheEntrySignature) {
+    struct Signature {
+        std::string_view parameters;
+        std::string_view coordinate;
+        std::string_view colour;
+    };
+    const Signature cases[] = {
+        {"out vec4 fragColor, in vec2 fragCoord", "fragCoord", "fragColor"},
+        {"out vec4 c, vec2 p", "p", "c"},
+        {"out vec4 c", "fragCoord", "c"},
+        {"in vec2 p, out vec4 c", "p", "c"},
+        {"in vec2 p,out vec4 c", "p", "c"},
+        {"out vec4 c, in vec2 p, vec2 q", "q", "c"},
+        {"vec2 p, out  vec4 x, out vec4 c", "p", "c"},
+        {"out vec4 c extra words, in vec2 p", "p", "c"},
+        {"out vec4 c, in vec2 p, ", "p", "c"},
+        {"out vec4 c, const in vec2 p", "fragCoord", "c"},
+        {"out vec4 c, in highp vec2 p", "fragCoord", "c"},
+        {"out vec4 c, in vec3 p", "fragCoord", "c"},
+        {"out vec4 c, inout vec2 p", "fragCoord", "c"},
+        {"out vec4 c, vec2", "fragCoord", "c"},
+        {"out vec4 c,\tin\u3000vec2\u00A0p ", "p", "c"},
+        {"out vec4 c, in vec2 p) (", "fragCoord", "c"},
+    };
+    for (const auto& c : cases) {
+        std::string input = "void mainImage(" + std::string(c.parameters) + ") {\n x;\n}\n";
+        std::string user = "vec4 mainImage(vec2 " + std::string(c.coordinate) + ") {\n    vec4 " +
+                           std::string(c.colour) + ";\n x;\n    return " + std::string(c.colour) +
+                           ";\n}\n";
+        expect_entry({input, user});
+    }
+}
+
+TEST(AdaptGlsl, EntryRewriteEdgeCases) {
+    const Case cases[] = {
+        // Signature over several lines.
+        {"void mainImage(out vec4 col,\n    in vec2 pos)\n{\n col = vec4(pos, 0, 1);\n}\n",
+         "vec4 mainImage(vec2 pos) {\n    vec4 col;\n col = vec4(pos, 0, 1);\n    return "
+         "col;\n}\n"},
+        // Unicode white space around the signature.
+        {"\u00A0void mainImage(out vec4 c)\u3000\n{\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\n"},
+        // A whole function on one line: the parameter text runs to the last ")", the
+        // statement after "{" is lost and the body runs on.
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f, 0.0, 1.0); }\nfloat g() {\n"
+         " return 1.0;\n}\nx\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\nfloat g() {\n return 1.0;\n}\n"
+         "    return c;\nx\n"},
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f, 0.0, 1.0); }\n}\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\nz\n"},
+        // Braces on the gathered lines are not counted.
+        {"void mainImage(out vec4 c) { {\n}\n}\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\n}\nz\n"},
+        // The body ends as soon as the balance drops to zero or below.
+        {"void mainImage(out vec4 c) {\n}}}\nfloat h(vec2 p);\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}}}\nfloat h(vec2 p);\n"},
+        {"void mainImage(out vec4 c) {\n if (a) {\n  b;\n } else { c; }\n}\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n if (a) {\n  b;\n } else { c; }\n"
+         "    return c;\n}\nz\n"},
+        // The text ends inside the body.
+        {"void mainImage(out vec4 c) {\n c = vec4(1);\n if (x) {\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(1);\n    return c;\n if (x) "
+         "{\n"},
+        // The text ends before any "{": no body and no return line.
+        {"void mainImage(out vec4 c, in vec2 p)\n", "vec4 mainImage(vec2 p) {\n    vec4 c;\n"},
+        {"float a;\nvoid mainImage(out vec4 c,\n in vec2 p)",
+         "float a;\nvec4 mainImage(vec2 p) {\n    vec4 c;\n"},
+        {"void mainImage(out vec4 c) {", "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n"},
+        // Every definition is rewritten.
+        {"void mainImage(out vec4 a) {\n}\nvoid mainImage(out vec4 b, vec2 q) {\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 a;\n    return a;\n}\n"
+         "vec4 mainImage(vec2 q) {\n    vec4 b;\n    return b;\n}\n"},
+        // A prototype fails the signature test and goes as a prototype.
+        {"vec4 mainImage(out vec4 c, in vec2 f);\nvoid mainImage(out vec4 c, in vec2 f) {\n"
+         " c = vec4(f, 0, 1);\n}\n",
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n c = vec4(f, 0, 1);\n    return c;\n}\n"},
+        {"void mainImage(out vec4 c);\u3000\n", ""},
+        // Signatures the rewrite does not accept are copied; their "void main" prefix then
+        // removes them with their body.
+        {"void mainImage(inout vec4 c) {\n c = c;\n}\nz\n", "z\n"},
+        {"void mainImage(in vec2 p) { // out vec4\n}\nz\n", "z\n"},
+        {"void mainImage(out vec4 c {\n c;\n}\nz\n", "z\n"},
+        {"void mainImage(out highp vec4 c) {\n}\nz\n", "z\n"},
+        // No "(", or the last ")" before the first "(": the line is copied.
+        {"mainImage out vec4 c {\n}\nz\n", "mainImage out vec4 c {\n}\nz\n"},
+        {"mainImage out vec4 c) ( {\n}\nz\n", "mainImage out vec4 c) ( {\n}\nz\n"},
+        // "out vec4" only on a later line: the first line fails the test.
+        {"vec4 mainImage(\n out vec4 c)\n{\n}\nz\n", "vec4 mainImage(\n out vec4 c)\n{\n}\nz\n"},
+    };
+    for (const auto& c : cases)
+        expect_entry(c);
+}
+
+// A signature spread over `lines` lines without a "{", followed by `after`.
+std::string long_signature(int filler_lines, std::string_view last, std::string_view after) {
+    std::string text = "void mainImage(out vec4 c,\n";
+    for (int i = 0; i < filler_lines; ++i)
+        text += ",\n";
+    text += std::string(last) + "\n" + std::string(after);
+    return text;
+}
+
+TEST(AdaptGlsl, GathersAtMostElevenSignatureLines) {
+    const std::string user =
+        "vec4 mainImage(vec2 p) {\n    vec4 c;\n c = vec4(1);\n    return c;\n}\ntail\n";
+    const Case cases[] = {
+        // The brace on the eleventh line ends the signature.
+        {long_signature(9, "in vec2 p) {", " c = vec4(1);\n}\ntail\n"), user},
+        // Eleven lines without a brace: the twelfth line is skipped, brace or not.
+        {long_signature(9, "in vec2 p)", "{\n c = vec4(1);\n}\ntail\n"), user},
+        {long_signature(9, "in vec2 p)", "skipped\n c = vec4(1);\n}\ntail\n"), user},
+        {long_signature(9, "in vec2 p)", "}}}}\n c = vec4(1);\n}\ntail\n"), user},
+        // Eleven lines and nothing after them.
+        {long_signature(9, "in vec2 p)", ""), "vec4 mainImage(vec2 p) {\n    vec4 c;\n"},
+        // The ")" is on the twelfth line, outside the signature: the line is copied, and
+        // as a "void main..." line it starts a removed region that ends at the body's "}".
+        {long_signature(10, "in vec2 p) {", " c = vec4(1);\n}\ntail\n"), "tail\n"},
+        // Ten lines then the brace: the body starts right after it.
+        {long_signature(8, "in vec2 p)", "{\n c = vec4(1);\n}\ntail\n"), user},
+    };
+    for (const auto& c : cases)
+        expect_entry(c);
+}
+
+TEST(AdaptGlsl, RemovesTopLevelPrototypes) {
+    const Case cases[] = {
+        {"float hash(vec2 p);\nx\n", "x\n"},
+        {"float hash(vec2 p);\r\nx\r\n", "x\n"},
+        {"#define SQ(x) (x);\n", ""},
+        {"  vec3\u3000pal(float t);  \n", ""},
+        {"foo(1);\n", "foo(1);\n"},
+        {"(a b);\n", "(a b);\n"},
+        {"x = f(a);\n", "x = f(a);\n"},
+        {"float a(b); // c\n", "float a(b); // c\n"},
+        {"vec3 pal (float t) ;\n", "vec3 pal (float t) ;\n"},
+        {"void f() {\n  float hash(vec2 p);\n}\n", "void f() {\n  float hash(vec2 p);\n}\n"},
+        {"float g(vec2 p) { return p.x; }\nfloat h(vec2 p);\n",
+         "float g(vec2 p) { return p.x; }\n"},
+        {"struct S {\n  float f(int a);\n};\nfloat h(int a);\n",
+         "struct S {\n  float f(int a);\n};\n"},
+        // A dropped line still counts its braces.
+        {"} float h(vec2 p);\nfloat k(vec2 p);\n", "float k(vec2 p);\n"},
+    };
+    for (const auto& c : cases)
+        expect_entry({"// mainImage\n" + c.input, "// mainImage\n" + c.user});
+}
+
+TEST(AdaptGlsl, RemovesTheShadersOwnMain) {
+    const Case cases[] = {
+        {"void main() { x; }\ny\n", "y\n"},
+        {"void main()\n{\n a;\n}\ny\n", "y\n"},
+        {"void main() // later\nfloat x;\n{\n}\ny\n", "y\n"},
+        {"void mainly(int a) {\n}\nz\n", "z\n"},
+        {"  void main(void) {\n}\nz", "z\n"},
+        {"void main() {{\n}\n}\nz\n", "z\n"},
+        {"void main() { {\n} }\nz\n", "z\n"},
+        {"void main() {\n if (a) { b; }\n}\nz\n", "z\n"},
+        {"void main() { }\n}\nz\n", "}\nz\n"},
+        {"void main() }\nz\n{\n}\nw\n", "}\nw\n"},
+        {"void main() {\nx\n", ""},
+        {"void main() {\n}\nvoid main() {\n}\nz\n", "z\n"},
+        {"void main {\n}\nz\n", "void main {\n}\nz\n"},
+        {"int main() {\n}\n", "int main() {\n}\n"},
+    };
+    for (const auto& c : cases)
+        expect_entry({"// mainImage\n" + c.input, "// mainImage\n" + c.user});
+}
+
+TEST(AdaptGlsl, AdaptsATypicalEntryShader) {
+    const std::string_view input =
+        "#version 300 es\r\n"
+        "#ifdef GL_ES\r\n"
+        "precision highp float;\r\n"
+        "#endif\r\n"
+        "uniform float time;\r\n"
+        "uniform vec2 resolution;\r\n"
+        "float wave(float x);\r\n"
+        "void mainImage( out vec4 fragColor, in vec2 fragCoord )\r\n"
+        "{\r\n"
+        "    vec2 uv = fragCoord / resolution;\r\n"
+        "    fragColor = vec4(uv, wave(time), 1.0);\r\n"
+        "}\r\n"
+        "float wave(float x) {\r\n"
+        "    return 0.5 + 0.5 * sin(x);\r\n"
+        "}\r\n"
+        "void main() {\r\n"
+        "    mainImage(gl_FragColor, gl_FragCoord.xy);\r\n"
+        "}\r\n";
+    const std::string_view user =
+        "#version 300 es\n"
+        "\n"
+        "\n"
+        "vec4 mainImage(vec2 fragCoord) {\n"
+        "    vec4 fragColor;\n"
+        "    vec2 uv = fragCoord / resolution;\n"
+        "    fragColor = vec4(uv, wave(time), 1.0);\n"
+        "    return fragColor;\n"
+        "}\n"
+        "float wave(float x) {\n"
+        "    return 0.5 + 0.5 * sin(x);\n"
+        "}\n";
+    expect_entry({std::string(input), std::string(user)});
+}
+
+}  // namespace
+}  // namespace duskloom::shader

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shader/load.hpp"
+#include "shader/shader.hpp"
+
+namespace duskloom::shader {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for one test, removed afterwards.
+class ShaderFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "duskloom-shader-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& name, std::string_view content) {
+        fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), std::streamsize(content.size()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+const std::string_view glsl_source = "void main() {\n    gl_FragColor = vec4(1.0);\n}\n";
+
+TEST_F(ShaderFiles, ChoosesTheLanguageFromTheFileName) {
+    struct Case {
+        std::string name;
+        bool wgsl;
+    };
+    const Case cases[] = {
+        {"sky.wgsl", true},  {"..wgsl", true},        {"sky.frag.wgsl", true},
+        {"sky.WGSL", false}, {"sky.Wgsl", false},     {"sky.wgsl.txt", false},
+        {"sky.frag", false}, {"sky.glsl", false},     {"sky", false},
+        {"sky.", false},     {".wgsl", false},        {"dir.wgsl/shader", false},
+        {"sky.\xFF", false}, {"sky.wgsl\xFF", false}, {"sky.wgs\xC3\xA9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = load(write(c.name, glsl_source));
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        if (c.wgsl) {
+            ASSERT_TRUE(std::holds_alternative<PreparedShader::Wgsl>(result->value));
+            EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, glsl_source);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PreparedShader::Glsl>(result->value));
+            EXPECT_EQ(std::get<PreparedShader::Glsl>(result->value).text, adapt_glsl(glsl_source));
+        }
+    }
+}
+
+TEST(FileExtension, TakesTheLastComponentAfterItsFinalDot) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> extension;
+    };
+    const Case cases[] = {
+        {"sky.wgsl", "wgsl"},
+        {"a/b.c/sky.frag.wgsl", "wgsl"},
+        {"sky.", ""},
+        {"sky", std::nullopt},
+        {".wgsl", std::nullopt},
+        {"dir/.wgsl", std::nullopt},
+        {"..wgsl", "wgsl"},
+        {"dir.wgsl/shader", std::nullopt},
+        {"shaders/..", std::nullopt},
+        {"..", std::nullopt},
+        {".", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {"dir/sky.wgsl/", "wgsl"},
+        {"dir/sky.wgsl/.", "wgsl"},
+        {"sky.\xFF", "\xFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(file_extension(c.path), c.extension) << testing::PrintToString(c.path);
+}
+
+TEST_F(ShaderFiles, KeepsWgslTextByteForByte) {
+    const std::string text =
+        "\xEF\xBB\xBF@fragment\r\nfn main() -> @location(0) vec4<f32> {  \r\n"
+        "    return vec4<f32>(1.0);\t \r\n}\r\n  \n\r";
+    auto result = load(write("sky.wgsl", text));
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(std::holds_alternative<PreparedShader::Wgsl>(result->value));
+    EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, text);
+}
+
+TEST_F(ShaderFiles, ReadsLargeFilesWhole) {
+    std::string text;
+    while (text.size() < 300 * 1024)
+        text += "// a long comment line that pads the shader file out \u00E9\u20AC\n";
+    auto result = load(write("big.wgsl", text));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, text);
+}
+
+TEST_F(ShaderFiles, EmptyFiles) {
+    auto wgsl = load(write("empty.wgsl", ""));
+    ASSERT_TRUE(wgsl.has_value());
+    EXPECT_EQ(std::get<PreparedShader::Wgsl>(wgsl->value).text, "");
+
+    auto glsl = load(write("empty.frag", ""));
+    ASSERT_TRUE(glsl.has_value());
+    EXPECT_EQ(std::get<PreparedShader::Glsl>(glsl->value).text, adapt_glsl(""));
+}
+
+void expect_read_error(const Result<PreparedShader>& result, const std::string& shown,
+                       const std::string& cause) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "failed to read shader file: " + shown);
+    EXPECT_EQ(result.error().causes(), std::vector<std::string>{cause});
+}
+
+TEST_F(ShaderFiles, ReportsMissingFilesWhateverTheirName) {
+    for (std::string name : {"shaders/x.wgsl", "x.frag", "x"}) {
+        fs::path path = dir_ / name;
+        expect_read_error(load(path), path.string(), "No such file or directory (os error 2)");
+    }
+    fs::path relative = "shaders/does-not-exist.wgsl";
+    expect_read_error(load(relative), "shaders/does-not-exist.wgsl",
+                      "No such file or directory (os error 2)");
+}
+
+TEST_F(ShaderFiles, ReportsDirectories) {
+    fs::create_directories(dir_ / "looks.wgsl");
+    expect_read_error(load(dir_ / "looks.wgsl"), (dir_ / "looks.wgsl").string(),
+                      "Is a directory (os error 21)");
+    expect_read_error(load(dir_), dir_.string(), "Is a directory (os error 21)");
+}
+
+TEST_F(ShaderFiles, RejectsInvalidUtf8InEitherLanguage) {
+    const std::string_view bad_texts[] = {
+        "void main() {}\n\xFF\n",
+        "\xC0\xAF",          // overlong
+        "// \xED\xA0\x80",   // surrogate
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "ends early \xE2\x82",
+    };
+    for (std::string name : {"bad.wgsl", "bad.frag", "bad"}) {
+        for (auto text : bad_texts) {
+            fs::path path = write(name, text);
+            expect_read_error(load(path), path.string(), "stream did not contain valid UTF-8");
+        }
+    }
+}
+
+TEST_F(ShaderFiles, ShowsNonUtf8PathsWithReplacementCharacters) {
+    fs::path missing = dir_ / "gl\xFF\xFEow/sky\xE2\x82.wgsl";
+    expect_read_error(load(missing), dir_.string() + "/gl\uFFFD\uFFFDow/sky\uFFFD.wgsl",
+                      "No such file or directory (os error 2)");
+
+    fs::path bad = write("sky\xC0.frag", "\x80");
+    expect_read_error(load(bad), dir_.string() + "/sky\uFFFD.frag",
+                      "stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace duskloom::shader

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shader/text.hpp"
+#include "shader/utf8.hpp"
+
+namespace duskloom::shader {
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+TEST(TextModel, SplitsLinesAfterLineFeeds) {
+    struct Case {
+        std::string_view text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"\n\n", {"", ""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"a\rb\n", {"a\rb"}},
+        {"a\r\r\n", {"a\r"}},
+        {"a\r", {"a\r"}},
+        {"\r", {"\r"}},
+        {"a\n\r", {"a", "\r"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::split_lines(c.text), c.lines) << testing::PrintToString(c.text);
+}
+
+TEST(TextModel, TrimsExactlyTheUnicodeWhiteSpaceSet) {
+    const std::string_view white[] = {
+        "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+        "\u2000", "\u2005", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+    };
+    for (auto w : white) {
+        std::string line = std::string(w) + "x y" + std::string(w) + std::string(w);
+        EXPECT_EQ(text::trim(line), "x y") << testing::PrintToString(w);
+        EXPECT_EQ(text::words(std::string("a") + std::string(w) + "b"), (Lines{"a", "b"}));
+    }
+    // Format characters and other separators that are not white space stay.
+    const std::string_view not_white[] = {"\u180E", "\u200B", "\uFEFF", "\u2060",
+                                          "\u00AD", "\u3001", "\u0084", "\u001F"};
+    for (auto w : not_white) {
+        std::string line = std::string(w) + "x" + std::string(w);
+        EXPECT_EQ(text::trim(line), line) << testing::PrintToString(w);
+        EXPECT_EQ(text::words(line).size(), 1u);
+    }
+    EXPECT_EQ(text::trim(" \u3000 "), "");
+    EXPECT_EQ(text::trim(""), "");
+}
+
+TEST(TextModel, SplitsWordsAtRunsOfWhiteSpace) {
+    EXPECT_EQ(text::words("  in\tvec2 \u00A0 p  "), (Lines{"in", "vec2", "p"}));
+    EXPECT_EQ(text::words("a\u3000\u2003b"), (Lines{"a", "b"}));
+    EXPECT_EQ(text::words("héllo wörld"), (Lines{"héllo", "wörld"}));
+    EXPECT_TRUE(text::words(" \t ").empty());
+    EXPECT_TRUE(text::words("").empty());
+}
+
+TEST(TextModel, CountsBraceBalanceAsSignedNumber) {
+    EXPECT_EQ(text::brace_balance("void f() {"), 1);
+    EXPECT_EQ(text::brace_balance("} else {"), 0);
+    EXPECT_EQ(text::brace_balance("}}}"), -3);
+    EXPECT_EQ(text::brace_balance("\"{\" // {"), 2);
+    EXPECT_EQ(text::brace_balance(""), 0);
+}
+
+TEST(TextModel, JoinsLinesTerminatedOrSeparated) {
+    EXPECT_EQ(text::join_terminated({"a", "", "b"}), "a\n\nb\n");
+    EXPECT_EQ(text::join_lines({"a", "", "b"}), "a\n\nb");
+    EXPECT_EQ(text::join_lines({"a", ""}), "a\n");
+    EXPECT_EQ(text::join_terminated({}), "");
+    EXPECT_EQ(text::join_lines({}), "");
+}
+
+TEST(Utf8, ValidatesStrictly) {
+    struct Case {
+        std::string_view bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\u00E9\u20AC\U0001F600\U0010FFFF\uFFFD", true},
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xE0\x80\xAF", false},      // overlong, three bytes
+        {"\xF0\x80\x80\xAF", false},  // overlong, four bytes
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xED\xBF\xBF", false},      // surrogate U+DFFF
+        {"\xF4\x90\x80\x80", false},  // U+110000
+        {"\xF5\x80\x80\x80", false},
+        {"\xFF", false},
+        {"\x80", false},
+        {"ok\xE2\x82", false},  // truncated at the end
+        {"\xE2\x82(", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view lossy;
+    };
+    const Case cases[] = {
+        {"a\xFF"
+         "b",
+         "a\uFFFDb"},
+        {"\xF0\x9F\x98", "\uFFFD"},  // truncated four-byte sequence
+        {"\xF0\x9F\x98z", "\uFFFDz"},
+        {"\xE0\x80", "\uFFFD\uFFFD"},            // E0 cannot be followed by 80
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xC0\xAF", "\uFFFD\uFFFD"},
+        {"\x80\x80", "\uFFFD\uFFFD"},
+        {"\xE2\x82\xAC", "\u20AC"},
+        {"x.wgsl", "x.wgsl"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8::to_lossy(c.bytes), c.lossy) << testing::PrintToString(c.bytes);
+}
+
+}  // namespace
+}  // namespace duskloom::shader
