@@ -45,6 +45,7 @@ AppState::~AppState() {
     // Each record lets its renderer go before its layer surface; all go before the context.
     while (!surfaces.empty())
         surfaces.pop_back();
+    retired_surfaces.clear();
     gpu.reset();
 }
 
@@ -144,21 +145,26 @@ void AppState::new_output(wl_output* output) {
 }
 
 void AppState::output_destroyed(wl_output* output) {
-    // The compositor closes the surfaces of a vanished output, and that ends the program; a
-    // compositor that does not is left with no surface drawing to nowhere.
-    // Each renderer goes before its layer surface and wl_surface.
-    for (OutputSurface& record : surfaces)
-        if (output != nullptr && record.output == output)
-            record.renderer.reset();
-    const auto before = surfaces.size();
-    std::erase_if(surfaces, [output](const OutputSurface& record) {
-        return output != nullptr && record.output == output;
-    });
-    if (surfaces.size() != before) {
-        const auto info = output_tracker->info(output);
-        log::debug(log::wayland, "output {} went away; its surface is gone",
-                   info && info->name ? *info->name : "<unnamed>");
+    if (output == nullptr)
+        return;
+    // The surface stops drawing at once: its renderer goes first. The layer surface itself stays
+    // until the compositor has closed it (that event ends the program) or the program ends, so
+    // that the closed event, which follows the output's removal, still reaches us.
+    bool dropped = false;
+    for (OutputSurface& record : surfaces) {
+        if (record.output != output)
+            continue;
+        record.renderer.reset();
+        record.frame_callback.reset();
+        retired_surfaces.push_back(std::move(record.layer_surface));
+        dropped = true;
     }
+    if (!dropped)
+        return;
+    std::erase_if(surfaces, [](const OutputSurface& record) { return !record.layer_surface; });
+    const auto info = output_tracker->info(output);
+    log::debug(log::wayland, "output {} went away; its surface no longer draws",
+               info && info->name ? *info->name : "<unnamed>");
 }
 
 void AppState::configure(LayerSurface& layer_surface, std::uint32_t width, std::uint32_t height,

@@ -74,6 +74,8 @@ class AppState final : public OutputHandler, public LayerSurfaceHandler {
     Proxy<wl_compositor> compositor;
     Proxy<zwlr_layer_shell_v1> layer_shell;
     std::vector<OutputSurface> surfaces;
+    // Layer surfaces whose output went away, kept until the compositor closes them.
+    std::vector<std::unique_ptr<LayerSurface>> retired_surfaces;
     std::shared_ptr<renderer::GpuContext> gpu;
     shader::PreparedShader shader;
     std::string output_name;
