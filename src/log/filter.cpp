@@ -7,74 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
+
 namespace duskloom::log {
 namespace {
-
-// Decodes the UTF-8 sequence at the start of `bytes`; returns the code point and
-// its length, or nullopt when the bytes there are not a well-formed sequence.
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-std::optional<Decoded> decode_utf8(std::string_view bytes) noexcept {
-    if (bytes.empty())
-        return std::nullopt;
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    const std::uint8_t lead = byte(0);
-    if (lead < 0x80)
-        return Decoded{lead, 1};
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (bytes.size() < length)
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return std::nullopt;
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    return Decoded{value, length};
-}
-
-// Unicode White_Space.
-bool is_blank(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const auto decoded = decode_utf8(text);
-        if (!decoded || !is_blank(decoded->code_point))
-            break;
-        text.remove_prefix(decoded->length);
-    }
-    while (!text.empty()) {
-        // Step back to the start of the last sequence.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 &&
-               (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
-            --start;
-        const auto decoded = decode_utf8(text.substr(start));
-        if (!decoded || decoded->length != text.size() - start || !is_blank(decoded->code_point))
-            break;
-        text.remove_suffix(decoded->length);
-    }
-    return text;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -153,16 +90,6 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const auto decoded = decode_utf8(bytes);
-        if (!decoded)
-            return false;
-        bytes.remove_prefix(decoded->length);
-    }
-    return true;
-}
-
 Filter::Filter(const std::vector<Directive>& directives, std::optional<std::regex> message_filter)
     : message_filter_(std::move(message_filter)) {
     for (const auto& directive : directives)
@@ -208,7 +135,7 @@ ParsedFilter parse_filter(std::string_view value) {
     }
 
     for (const auto piece : split(sections[0], ',')) {
-        const auto directive = trim(piece);
+        const auto directive = unicode::trim(piece);
         if (directive.empty())
             continue;
         const auto parts = split(directive, '=');
@@ -219,7 +146,7 @@ ParsedFilter parse_filter(std::string_view value) {
             else
                 directives.push_back(Directive{std::string(directive), LevelFilter::Trace});
         } else if (parts.size() == 2) {
-            const auto level_text = trim(parts[1]);
+            const auto level_text = unicode::trim(parts[1]);
             if (level_text.empty()) {
                 directives.push_back(Directive{std::string(parts[0]), LevelFilter::Trace});
             } else if (const auto level = parse_level_filter(level_text)) {
@@ -245,7 +172,7 @@ ParsedFilter parse_filter(std::string_view value) {
 }
 
 ParsedFilter filter_from_env(const char* value) {
-    if (value == nullptr || !is_valid_utf8(value))
+    if (value == nullptr || !utf8::is_valid(value))
         return parse_filter("info");
     return parse_filter(value);
 }

@@ -66,6 +66,4 @@ ParsedFilter parse_filter(std::string_view value);
 // means "info".
 ParsedFilter filter_from_env(const char* value);
 
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 }  // namespace duskloom::log

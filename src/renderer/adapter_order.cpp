@@ -28,7 +28,7 @@ std::vector<std::size_t> candidate_order(std::span<const AdapterDescription> ada
     return vulkan;
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_name(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);

@@ -33,7 +33,7 @@ struct AdapterDescription {
 std::vector<std::size_t> candidate_order(std::span<const AdapterDescription> adapters);
 
 // `text` between double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text);
+std::string quoted_name(std::string_view text);
 
 std::string_view to_string(DeviceType type);
 std::string_view to_string(Backend backend);

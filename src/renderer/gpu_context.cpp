@@ -110,8 +110,8 @@ std::string describe(const gpu::AdapterInfo& info) {
     return fmt::format(
         "name {}, vendor {}, architecture {}, description {}, vendor id {:#x}, device id {:#x}, "
         "type {}, backend {}, subgroup sizes {}..{}",
-        quoted(info.device()), quoted(info.vendor()), quoted(info.architecture()),
-        quoted(info.description()), raw.vendorID, raw.deviceID,
+        quoted_name(info.device()), quoted_name(info.vendor()), quoted_name(info.architecture()),
+        quoted_name(info.description()), raw.vendorID, raw.deviceID,
         to_string(device_type(raw.adapterType)), backend_name(raw.backendType), raw.subgroupMinSize,
         raw.subgroupMaxSize);
 }
@@ -175,7 +175,7 @@ void enumerate(const gpu::Instance& instance, Backends which, std::vector<Found>
 
 // The device of one candidate, or nothing after a warning that says why.
 std::optional<gpu::Device> try_device(const gpu::Instance& instance, const Found& candidate) {
-    auto name = quoted(candidate.info.device());
+    auto name = quoted_name(candidate.info.device());
     try {
         auto limits = candidate.adapter.limits();
         if (!limits) {

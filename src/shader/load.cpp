@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shader/shader.hpp"
-#include "shader/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace duskloom::shader {
 

@@ -1,6 +1,7 @@
 #include "shader/text.hpp"
 
-#include "shader/utf8.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace duskloom::shader::text {
 
@@ -22,53 +23,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-namespace {
-
-// Length of the white-space character starting at `pos`, or 0 when there is none.
-std::size_t white_space_at(std::string_view s, std::size_t pos) {
-    auto decoded = utf8::decode(s, pos);
-    return decoded && is_white_space(decoded->code_point) ? decoded->length : 0;
-}
-
-// Length of the white-space character ending right before `end`, or 0.
-std::size_t white_space_before(std::string_view s, std::size_t end) {
-    auto decoded = utf8::decode_before(s, end);
-    return decoded && is_white_space(decoded->code_point) ? decoded->length : 0;
-}
-
-}  // namespace
-
-std::string_view trim(std::string_view line) {
-    std::size_t begin = 0;
-    while (begin < line.size()) {
-        std::size_t n = white_space_at(line, begin);
-        if (n == 0)
-            break;
-        begin += n;
-    }
-    std::size_t end = line.size();
-    while (end > begin) {
-        std::size_t n = white_space_before(line, end);
-        if (n == 0)
-            break;
-        end -= n;
-    }
-    return line.substr(begin, end - begin);
-}
-
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> result;
     std::size_t pos = 0;
     std::size_t word_start = 0;
     bool in_word = false;
     while (pos < text.size()) {
-        std::size_t n = white_space_at(text, pos);
+        std::size_t n = unicode::white_space_at(text, pos);
         if (n > 0) {
             if (in_word)
                 result.push_back(text.substr(word_start, pos - word_start));

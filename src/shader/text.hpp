@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/white_space.hpp"
+
 namespace duskloom::shader::text {
 
 // The lines of `text`, cut after each line feed. The line feed and a carriage return
@@ -13,11 +15,10 @@ namespace duskloom::shader::text {
 // is not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// True for the code points of the Unicode White_Space property.
-bool is_white_space(char32_t code_point);
-
 // `line` without leading and trailing Unicode white space.
-std::string_view trim(std::string_view line);
+inline std::string_view trim(std::string_view line) {
+    return unicode::trim(line);
+}
 
 // The maximal runs of characters that are not Unicode white space.
 std::vector<std::string_view> words(std::string_view text);

@@ -8,7 +8,7 @@
 
 #include "shader/adapt.hpp"
 #include "shader/shader.hpp"
-#include "shader/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace duskloom::shader {
 namespace {

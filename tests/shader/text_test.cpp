@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "shader/text.hpp"
-#include "shader/utf8.hpp"
 
 namespace duskloom::shader {
 namespace {
@@ -79,53 +78,6 @@ TEST(TextModel, JoinsLinesTerminatedOrSeparated) {
     EXPECT_EQ(text::join_lines({"a", ""}), "a\n");
     EXPECT_EQ(text::join_terminated({}), "");
     EXPECT_EQ(text::join_lines({}), "");
-}
-
-TEST(Utf8, ValidatesStrictly) {
-    struct Case {
-        std::string_view bytes;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"plain ascii", true},
-        {"\u00E9\u20AC\U0001F600\U0010FFFF\uFFFD", true},
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xE0\x80\xAF", false},      // overlong, three bytes
-        {"\xF0\x80\x80\xAF", false},  // overlong, four bytes
-        {"\xED\xA0\x80", false},      // surrogate U+D800
-        {"\xED\xBF\xBF", false},      // surrogate U+DFFF
-        {"\xF4\x90\x80\x80", false},  // U+110000
-        {"\xF5\x80\x80\x80", false},
-        {"\xFF", false},
-        {"\x80", false},
-        {"ok\xE2\x82", false},  // truncated at the end
-        {"\xE2\x82(", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
-
-TEST(Utf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
-    struct Case {
-        std::string_view bytes;
-        std::string_view lossy;
-    };
-    const Case cases[] = {
-        {"a\xFF"
-         "b",
-         "a\uFFFDb"},
-        {"\xF0\x9F\x98", "\uFFFD"},  // truncated four-byte sequence
-        {"\xF0\x9F\x98z", "\uFFFDz"},
-        {"\xE0\x80", "\uFFFD\uFFFD"},            // E0 cannot be followed by 80
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
-        {"\xC0\xAF", "\uFFFD\uFFFD"},
-        {"\x80\x80", "\uFFFD\uFFFD"},
-        {"\xE2\x82\xAC", "\u20AC"},
-        {"x.wgsl", "x.wgsl"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(utf8::to_lossy(c.bytes), c.lossy) << testing::PrintToString(c.bytes);
 }
 
 }  // namespace

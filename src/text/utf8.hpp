@@ -1,4 +1,4 @@
-// UTF-8 decoding helpers shared by the shader loader and the text model.
+// UTF-8 decoding, validation and lossy display of byte strings that may not be UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace duskloom::shader::utf8 {
+namespace duskloom::utf8 {
 
 // One decoded code point and the number of bytes it took.
 struct Decoded {
@@ -27,4 +27,4 @@ bool is_valid(std::string_view bytes);
 // The bytes with every maximal ill-formed subsequence replaced by one U+FFFD.
 std::string to_lossy(std::string_view bytes);
 
-}  // namespace duskloom::shader::utf8
+}  // namespace duskloom::utf8

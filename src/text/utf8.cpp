@@ -1,6 +1,6 @@
-#include "shader/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace duskloom::shader::utf8 {
+namespace duskloom::utf8 {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string to_lossy(std::string_view bytes) {
     return out;
 }
 
-}  // namespace duskloom::shader::utf8
+}  // namespace duskloom::utf8

@@ -1,0 +1,259 @@
+// Real GPU contexts on the software drivers: lavapipe (Vulkan) and llvmpipe (OpenGL ES).
+#include "renderer/gpu_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "renderer/webgpu/handles.hpp"
+
+namespace duskloom::renderer {
+namespace {
+
+// The context never hands the display to Dawn, so any non-null pointer stands in for one.
+void* const fake_display = reinterpret_cast<void*>(0x5eed);
+
+TEST(GpuContext, NullDisplayIsAnErrorAndCreatesNothing) {
+    auto context = GpuContext::create(nullptr);
+    ASSERT_FALSE(context);
+    EXPECT_EQ(context.error().message(), "null display pointer");
+    EXPECT_TRUE(context.error().causes().empty());
+}
+
+struct BackendCase {
+    const char* name;
+    Backends which;
+    WGPUBackendType expected;
+};
+
+void PrintTo(const BackendCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GpuContextOn : public ::testing::TestWithParam<BackendCase> {};
+
+TEST_P(GpuContextOn, OpensAWorkingDevice) {
+    auto before = std::chrono::steady_clock::now();
+    auto created = GpuContext::create(fake_display, GetParam().which);
+    auto after = std::chrono::steady_clock::now();
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+
+    ASSERT_TRUE(context.instance);
+    ASSERT_TRUE(context.adapter);
+    ASSERT_TRUE(context.device);
+    ASSERT_TRUE(context.queue);
+    EXPECT_EQ(context.instance.display().display_handle().display, fake_display);
+    EXPECT_GE(context.start, before);
+    EXPECT_LE(context.start, after);
+
+    auto info = context.adapter.info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->raw().backendType, GetParam().expected);
+
+    // The device was asked for the adapter's own limits, not the defaults.
+    auto adapter_limits = context.adapter.limits();
+    auto device_limits = context.device.limits();
+    ASSERT_TRUE(adapter_limits);
+    ASSERT_TRUE(device_limits);
+    EXPECT_EQ(device_limits->maxTextureDimension2D, adapter_limits->maxTextureDimension2D);
+    EXPECT_EQ(device_limits->maxBufferSize, adapter_limits->maxBufferSize);
+
+    // A round trip through the queue and a mapped buffer.
+    const std::vector<std::uint8_t> bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    WGPUBufferDescriptor descriptor{};
+    descriptor.label = gpu::str("round trip");
+    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    descriptor.size = bytes.size();
+    auto buffer = context.device.create_buffer(descriptor);
+    ASSERT_TRUE(buffer);
+    context.queue.write_buffer(buffer, 0, bytes.data(), bytes.size());
+    ASSERT_TRUE(gpu::wait_submitted_work_done(context.instance, context.queue));
+    auto mapped = gpu::map_read(context.instance, buffer, 0, bytes.size());
+    ASSERT_TRUE(mapped) << format_report(mapped.error());
+    const void* data = buffer.const_mapped_range(0, bytes.size());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::memcmp(data, bytes.data(), bytes.size()), 0);
+    buffer.unmap();
+}
+
+// Clears a small texture in a render pass, copies it into a buffer and reads the pixels back: the
+// descriptors of that path reach the library intact.
+TEST_P(GpuContextOn, ClearsATextureAndReadsItBack) {
+    auto created = GpuContext::create(fake_display, GetParam().which);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+    constexpr std::uint32_t width = 8, height = 4, row_bytes = 256;
+
+    WGPUTextureDescriptor texture_descriptor{};
+    texture_descriptor.label = gpu::str("target");
+    texture_descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    texture_descriptor.dimension = WGPUTextureDimension_2D;
+    texture_descriptor.size = {width, height, 1};
+    texture_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+    texture_descriptor.mipLevelCount = 1;
+    texture_descriptor.sampleCount = 1;
+    auto texture = context.device.create_texture(texture_descriptor);
+    auto view = texture.create_view();
+
+    WGPUBufferDescriptor buffer_descriptor{};
+    buffer_descriptor.label = gpu::str("readback");
+    buffer_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    buffer_descriptor.size = row_bytes * height;
+    auto buffer = context.device.create_buffer(buffer_descriptor);
+
+    WGPUCommandEncoderDescriptor encoder_descriptor{};
+    encoder_descriptor.label = gpu::str("encoder");
+    auto encoder = context.device.create_command_encoder(&encoder_descriptor);
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = view.get();
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = {1.0, 0.0, 1.0, 1.0};
+    WGPURenderPassDescriptor pass_descriptor{};
+    pass_descriptor.label = gpu::str("clear");
+    pass_descriptor.colorAttachmentCount = 1;
+    pass_descriptor.colorAttachments = &attachment;
+    auto pass = encoder.begin_render_pass(pass_descriptor);
+    pass.end();
+
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = texture.get();
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination{};
+    destination.layout.bytesPerRow = row_bytes;
+    destination.layout.rowsPerImage = height;
+    destination.buffer = buffer.get();
+    encoder.copy_texture_to_buffer(source, destination, {width, height, 1});
+    context.queue.submit(encoder.finish());
+
+    ASSERT_TRUE(gpu::map_read(context.instance, buffer, 0, row_bytes * height));
+    auto* pixels =
+        static_cast<const std::uint8_t*>(buffer.const_mapped_range(0, row_bytes * height));
+    ASSERT_NE(pixels, nullptr);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = pixels + y * row_bytes + x * 4;
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
+                      (std::vector<int>{255, 0, 255, 255}))
+                << "pixel " << x << "," << y;
+        }
+    }
+    buffer.unmap();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoftwareDrivers, GpuContextOn,
+    ::testing::Values(BackendCase{"Vulkan", Backends::VulkanOnly, WGPUBackendType_Vulkan},
+                      BackendCase{"OpenGLES", Backends::GlOnly, WGPUBackendType_OpenGLES},
+                      BackendCase{"BothPreferVulkan", Backends::VulkanAndGl,
+                                  WGPUBackendType_Vulkan}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GpuContext, ProgramDefaultPrefersVulkan) {
+    auto created = GpuContext::create(fake_display);
+    ASSERT_TRUE(created) << format_report(created.error());
+    auto info = (*created)->adapter.info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->raw().backendType, WGPUBackendType_Vulkan);
+}
+
+TEST(GpuContext, ErrorScopeCatchesAValidationError) {
+    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+
+    context.device.push_error_scope(WGPUErrorFilter_Validation);
+    WGPUBufferDescriptor descriptor{};
+    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_Uniform;  // not allowed together
+    descriptor.size = 16;
+    auto buffer = context.device.create_buffer(descriptor);
+    auto popped = gpu::pop_error_scope(context.instance, context.device);
+    ASSERT_TRUE(popped);
+    EXPECT_EQ(popped->type, WGPUErrorType_Validation);
+    EXPECT_NE(popped->message.find("sage"), std::string::npos) << popped->message;
+}
+
+TEST(GpuContext, CompilationInfoGivesTheLineOfAWgslError) {
+    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+
+    const char* code =
+        "@fragment\nfn main() -> @location(0) vec4f {\n  return undefined_thing;\n}\n";
+    WGPUShaderSourceWGSL wgsl{};
+    wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
+    wgsl.code = gpu::str(code);
+    WGPUShaderModuleDescriptor descriptor{};
+    descriptor.nextInChain = &wgsl.chain;
+    context.device.push_error_scope(WGPUErrorFilter_Validation);
+    auto module = context.device.create_shader_module(descriptor);
+    auto popped = gpu::pop_error_scope(context.instance, context.device);
+    ASSERT_TRUE(popped);
+    EXPECT_EQ(popped->type, WGPUErrorType_Validation);
+
+    auto messages = gpu::compilation_info(context.instance, module);
+    ASSERT_TRUE(messages);
+    ASSERT_FALSE(messages->empty());
+    EXPECT_EQ(messages->front().type, WGPUCompilationMessageType_Error);
+    EXPECT_EQ(messages->front().line, 3u);
+    EXPECT_NE(messages->front().message.find("undefined_thing"), std::string::npos);
+}
+
+// Runs in a child process: the Vulkan loader is pointed at no driver at all.
+TEST(GpuContextDeathTest, NoAdapterAtAllIsAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto without_vulkan_drivers = [] {
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        auto context = GpuContext::create(fake_display, Backends::VulkanOnly);
+        if (context)
+            std::_Exit(0);
+        std::fputs(context.error().message().c_str(), stderr);
+        std::_Exit(3);
+    };
+    EXPECT_EXIT(without_vulkan_drivers(), ::testing::ExitedWithCode(3),
+                "no GPU adapters were found");
+}
+
+// Runs in a child process too: without a Vulkan driver the OpenGL ES adapter is the one used.
+TEST(GpuContextDeathTest, FallsBackToOpenGlEsWithoutVulkan) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto without_vulkan_drivers = [] {
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        auto context = GpuContext::create(fake_display);
+        if (!context)
+            std::_Exit(2);
+        auto info = (*context)->adapter.info();
+        std::fprintf(stderr, "backend %u\n", info ? unsigned(info->raw().backendType) : 0u);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(without_vulkan_drivers(), ::testing::ExitedWithCode(0), "backend 8\n");
+}
+
+TEST(GpuContext, DeviceRequestBeyondTheAdapterLimitsIsAnErrorWithTheLibrarysText) {
+    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+
+    auto limits = context.adapter.limits();
+    ASSERT_TRUE(limits);
+    limits->maxTextureDimension2D += 1;
+    WGPUDeviceDescriptor descriptor{};
+    descriptor.label = gpu::str("too much");
+    descriptor.requiredLimits = &*limits;
+    auto device = gpu::request_device(context.instance, context.adapter, descriptor);
+    ASSERT_FALSE(device);
+    EXPECT_NE(device.error().message().find("maxTextureDimension2D"), std::string::npos)
+        << device.error().message();
+}
+
+}  // namespace
+}  // namespace duskloom::renderer

@@ -1,0 +1,94 @@
+#include "renderer/gpu_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include "renderer/display_handle.hpp"
+#include "renderer/gpu_context.hpp"
+#include "renderer/webgpu/library.hpp"
+
+namespace duskloom::renderer {
+namespace {
+
+TEST(GpuError, UncapturedErrorSaysWhatKindOfGpuErrorWithTheTextAsCause) {
+    struct Case {
+        WGPUErrorType type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {WGPUErrorType_Validation, "GPU validation error"},
+        {WGPUErrorType_OutOfMemory, "GPU out-of-memory error"},
+        {WGPUErrorType_Internal, "GPU internal error"},
+        {WGPUErrorType_Unknown, "GPU error"},
+    };
+    for (const auto& c : cases) {
+        auto error = uncaptured_error(c.type, "what Dawn said");
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(error.causes(), std::vector<std::string>{"what Dawn said"});
+    }
+    EXPECT_TRUE(uncaptured_error(WGPUErrorType_Validation, "").causes().empty());
+}
+
+TEST(GpuErrorDeathTest, FatalWritesTheReportAndExitsWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(gpu_fatal(Error("GPU validation error", {"bad shader"})),
+                ::testing::ExitedWithCode(1),
+                "^Error: GPU validation error\n\nCaused by:\n    bad shader\n$");
+}
+
+TEST(GpuErrorDeathTest, UncapturedErrorFromDawnEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto broken_shader = [] {
+        auto context = GpuContext::create(reinterpret_cast<void*>(0x5eed), Backends::VulkanOnly);
+        if (!context)
+            return;
+        WGPUShaderSourceWGSL wgsl{};
+        wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
+        wgsl.code = gpu::str("@fragment fn main() -> @location(0) vec4f { return nope; }");
+        WGPUShaderModuleDescriptor descriptor{};
+        descriptor.nextInChain = &wgsl.chain;
+        auto module = (*context)->device.create_shader_module(descriptor);
+    };
+    EXPECT_EXIT(broken_shader(), ::testing::ExitedWithCode(1),
+                "Error: GPU validation error\n\nCaused by:\n    .*unresolved value 'nope'");
+}
+
+TEST(DisplayHandleWrapper, CarriesTheDisplayAndPrintsIt) {
+    int stand_in = 0;
+    DisplayHandleWrapper wrapper(&stand_in);
+    EXPECT_EQ(wrapper.display_handle().display, &stand_in);
+    EXPECT_EQ(fmt::format("{}", wrapper),
+              fmt::format("DisplayHandleWrapper({})", static_cast<void*>(&stand_in)));
+    EXPECT_EQ(DisplayHandleWrapper(reinterpret_cast<void*>(0x1f00)).debug(),
+              "DisplayHandleWrapper(0x1f00)");
+}
+
+TEST(WebGpuLibrary, MissingLibraryIsAnErrorThatNamesIt) {
+    const std::vector<std::string> nowhere{"/nonexistent/duskloom/libwebgpu_wrapper.so"};
+    auto api = gpu::load_api_from(nowhere);
+    ASSERT_FALSE(api);
+    EXPECT_EQ(api.error().message(), "failed to load the WebGPU library libwebgpu_wrapper.so");
+    ASSERT_EQ(api.error().causes().size(), 1u);
+    EXPECT_NE(api.error().causes()[0].find("/nonexistent/duskloom/libwebgpu_wrapper.so"),
+              std::string::npos);
+}
+
+TEST(WebGpuLibrary, LibraryWithoutTheFunctionsIsRejected) {
+    const std::vector<std::string> wrong{"libm.so.6"};
+    auto api = gpu::load_api_from(wrong);
+    ASSERT_FALSE(api);
+    EXPECT_EQ(api.error().message(), "failed to load the WebGPU library libwebgpu_wrapper.so");
+    ASSERT_EQ(api.error().causes().size(), 1u);
+    EXPECT_NE(api.error().causes()[0].find("wgpuCreateInstance"), std::string::npos);
+}
+
+TEST(WebGpuLibrary, IsFoundWithoutAnyEnvironment) {
+    auto candidates = gpu::library_candidates();
+    ASSERT_FALSE(candidates.empty());
+    auto api = gpu::load_api();
+    ASSERT_TRUE(api) << format_report(api.error());
+    EXPECT_NE((*api)->CreateInstance, nullptr);
+    EXPECT_NE((*api)->BindGroupRelease, nullptr);
+}
+
+}  // namespace
+}  // namespace duskloom::renderer
