@@ -21,8 +21,7 @@ class SurfaceRenderer {
     // through shared memory. Then as from_surface.
     static Result<SurfaceRenderer> create(const GpuContext& gpu, void* display, void* surface,
                                           std::uint32_t width, std::uint32_t height,
-                                          const shader::PreparedShader& shader,
-                                          std::uint32_t fps);
+                                          const shader::PreparedShader& shader, std::uint32_t fps);
 
     // Configures `surface` for the given size and builds the pipeline for `shader`.
     // `fps` 0 means paced by the compositor (vsync).
