@@ -203,9 +203,15 @@ void ShmSurface::present(const renderer::GpuContext& gpu) {
     if (auto read = readback_.read(gpu, texture_, config_->format, config_->width, config_->height,
                                    target, stride_, order);
         !read) {
-        log::error(log::renderer, "cannot read the frame back: {}", read.error().message());
+        if (!readback_failing_)
+            log::error(log::renderer, "cannot read the frame back: {}", read.error().message());
+        readback_failing_ = true;
+        // The previous frame stays; the commit still carries the pending frame callback, so
+        // that drawing goes on.
+        wl_surface_commit(surface_);
         return;
     }
+    readback_failing_ = false;
     wl_surface_attach(surface_, buffer->buffer.get(), 0, 0);
     if (wl_surface_get_version(surface_) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
         wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);

@@ -79,6 +79,8 @@ class ShmSurface final : public renderer::PresentationSurface {
     std::array<Buffer, buffer_count> buffers_;
     Buffer* acquired_ = nullptr;
     renderer::TextureReadback readback_;
+    // The last frame could not be read back (reported once until one can be again).
+    bool readback_failing_ = false;
 };
 
 }  // namespace duskloom::wayland
