@@ -13,6 +13,7 @@
 #include <wayland-client-core.h>
 #include <wayland-server.h>
 
+#include "wlr-layer-shell-unstable-v1-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 
 namespace duskloom::testing {
@@ -48,6 +49,14 @@ struct FakeCompositor::State {
     int xdg_output_destroys = 0;
 
     std::map<wl_resource*, SurfaceState> surfaces;
+    // Layer surfaces in creation order, with the wl_surface each one was given.
+    struct Layer {
+        wl_resource* resource = nullptr;
+        wl_resource* surface = nullptr;
+        LayerSurfaceInfo info;
+    };
+    std::vector<std::unique_ptr<Layer>> layers;
+    std::uint32_t next_serial = 1;
     std::vector<Commit> commits;
     std::vector<wl_resource*> frame_callbacks;
     // Committed buffers the compositor has not given back yet, with a watch on their end.
@@ -214,6 +223,9 @@ void surface_commit(wl_client*, wl_resource* resource) {
     surface.pending_buffer = nullptr;
     surface.pending_damage = false;
     state->commits.push_back(std::move(commit));
+    for (auto& layer : state->layers)
+        if (layer->surface == resource)
+            layer->info.initial_commit = true;
 }
 
 void surface_noop_region(wl_client*, wl_resource*, wl_resource*) {}
@@ -263,6 +275,92 @@ void bind_compositor(wl_client* client, void* data, std::uint32_t version, std::
     wl_resource* resource =
         wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(resource, &compositor_implementation, data, nullptr);
+}
+
+// ---- zwlr_layer_shell_v1 ----
+
+State::Layer* layer_of(wl_resource* resource) {
+    return static_cast<State::Layer*>(wl_resource_get_user_data(resource));
+}
+
+void layer_set_size(wl_client*, wl_resource* resource, std::uint32_t width, std::uint32_t height) {
+    layer_of(resource)->info.width = width;
+    layer_of(resource)->info.height = height;
+}
+void layer_set_anchor(wl_client*, wl_resource* resource, std::uint32_t anchor) {
+    layer_of(resource)->info.anchor = anchor;
+}
+void layer_set_exclusive_zone(wl_client*, wl_resource* resource, std::int32_t zone) {
+    layer_of(resource)->info.exclusive_zone = zone;
+}
+void layer_set_margin(wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t,
+                      std::int32_t) {}
+void layer_set_keyboard_interactivity(wl_client*, wl_resource* resource, std::uint32_t value) {
+    layer_of(resource)->info.keyboard_interactivity = value;
+}
+void layer_get_popup(wl_client*, wl_resource*, wl_resource*) {}
+void layer_ack_configure(wl_client*, wl_resource* resource, std::uint32_t serial) {
+    layer_of(resource)->info.acked_serials.push_back(serial);
+}
+void layer_destroy(wl_client*, wl_resource* resource) {
+    wl_resource_destroy(resource);
+}
+void layer_set_layer(wl_client*, wl_resource* resource, std::uint32_t layer) {
+    layer_of(resource)->info.layer = layer;
+}
+
+const struct zwlr_layer_surface_v1_interface layer_surface_implementation = {
+    .set_size = layer_set_size,
+    .set_anchor = layer_set_anchor,
+    .set_exclusive_zone = layer_set_exclusive_zone,
+    .set_margin = layer_set_margin,
+    .set_keyboard_interactivity = layer_set_keyboard_interactivity,
+    .get_popup = layer_get_popup,
+    .ack_configure = layer_ack_configure,
+    .destroy = layer_destroy,
+    .set_layer = layer_set_layer,
+};
+
+void layer_resource_destroyed(wl_resource* resource) {
+    // The record stays for the test to look at; only the object is gone.
+    layer_of(resource)->resource = nullptr;
+}
+
+void shell_get_layer_surface(wl_client* client, wl_resource* shell, std::uint32_t id,
+                             wl_resource* surface, wl_resource* output, std::uint32_t layer,
+                             const char* name_space) {
+    State* state = State::of(shell);
+    auto record = std::make_unique<State::Layer>();
+    record->surface = surface;
+    record->info.surface_id = wl_resource_get_id(surface);
+    record->info.layer = layer;
+    record->info.name_space = name_space != nullptr ? name_space : "";
+    if (output != nullptr) {
+        const State::Output* wanted = output_of(output);
+        for (std::size_t i = 0; i < state->outputs.size(); ++i)
+            if (state->outputs[i].get() == wanted)
+                record->info.output = i;
+    }
+    record->resource = wl_resource_create(client, &zwlr_layer_surface_v1_interface,
+                                          wl_resource_get_version(shell), id);
+    wl_resource_set_implementation(record->resource, &layer_surface_implementation, record.get(),
+                                   layer_resource_destroyed);
+    state->layers.push_back(std::move(record));
+}
+
+void shell_destroy(wl_client*, wl_resource* resource) {
+    wl_resource_destroy(resource);
+}
+
+const struct zwlr_layer_shell_v1_interface shell_implementation = {
+    .get_layer_surface = shell_get_layer_surface,
+    .destroy = shell_destroy,
+};
+
+void bind_layer_shell(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    wl_resource* resource =
+        wl_resource_create(client, &zwlr_layer_shell_v1_interface, static_cast<int>(version), id);
+    wl_resource_set_implementation(resource, &shell_implementation, data, nullptr);
 }
 
 int run_tasks(int fd, std::uint32_t, void* data) {
@@ -384,6 +482,60 @@ void FakeCompositor::release_buffers() {
             state_->held.erase(found);
         }
     });
+}
+
+std::size_t FakeCompositor::pending_frame_callbacks() const {
+    return const_cast<FakeCompositor*>(this)->on_server(
+        [this] { return state_->frame_callbacks.size(); });
+}
+
+std::string FakeCompositor::listen() {
+    return on_server([this] {
+        const char* name = wl_display_add_socket_auto(state_->display);
+        if (name == nullptr)
+            throw std::runtime_error("wl_display_add_socket_auto failed");
+        return std::string(name);
+    });
+}
+
+void FakeCompositor::add_layer_shell() {
+    on_server([this] {
+        wl_global_create(state_->display, &zwlr_layer_shell_v1_interface, 4, state_.get(),
+                         bind_layer_shell);
+    });
+}
+
+std::vector<LayerSurfaceInfo> FakeCompositor::layer_surfaces() const {
+    return const_cast<FakeCompositor*>(this)->on_server([this] {
+        std::vector<LayerSurfaceInfo> list;
+        for (const auto& layer : state_->layers)
+            list.push_back(layer->info);
+        return list;
+    });
+}
+
+void FakeCompositor::configure_layer_surfaces(std::uint32_t width, std::uint32_t height) {
+    on_server([&] {
+        for (auto& layer : state_->layers) {
+            if (layer->resource == nullptr || !layer->info.initial_commit)
+                continue;
+            const std::uint32_t serial = state_->next_serial++;
+            layer->info.sent_serials.push_back(serial);
+            zwlr_layer_surface_v1_send_configure(layer->resource, serial, width, height);
+        }
+    });
+}
+
+void FakeCompositor::close_layer_surfaces() {
+    on_server([this] {
+        for (auto& layer : state_->layers)
+            if (layer->resource != nullptr)
+                zwlr_layer_surface_v1_send_closed(layer->resource);
+    });
+}
+
+void FakeCompositor::disconnect_clients() {
+    on_server([this] { wl_display_destroy_clients(state_->display); });
 }
 
 void FakeCompositor::fire_frame_callbacks() {

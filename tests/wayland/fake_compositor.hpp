@@ -44,6 +44,24 @@ struct Commit {
     std::size_t frame_callbacks = 0;
 };
 
+// What the compositor knows of one layer surface.
+struct LayerSurfaceInfo {
+    std::uint32_t surface_id = 0;
+    // The output asked for, by the index add_output gave; none when the client let us choose.
+    std::optional<std::size_t> output;
+    std::uint32_t layer = 0;
+    std::string name_space;
+    std::uint32_t anchor = 0;
+    std::int32_t exclusive_zone = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t keyboard_interactivity = 0;
+    std::vector<std::uint32_t> sent_serials;
+    std::vector<std::uint32_t> acked_serials;
+    // The surface has made the commit that asks for the first configure.
+    bool initial_commit = false;
+};
+
 class FakeCompositor {
   public:
     // `xdg_output_version` 0 offers no xdg-output manager.
@@ -55,6 +73,8 @@ class FakeCompositor {
 
     // A client connection to this compositor (owned by the caller).
     wl_display* connect();
+    // Listens on a socket in $XDG_RUNTIME_DIR and returns its name.
+    std::string listen();
 
     // Adds an output global and returns its index.
     std::size_t add_output(FakeOutput output);
@@ -69,6 +89,17 @@ class FakeCompositor {
     void release_buffers();
     // Sends wl_callback.done for every pending frame callback.
     void fire_frame_callbacks();
+    // How many frame callbacks are committed and not fired yet.
+    std::size_t pending_frame_callbacks() const;
+
+    // Offers zwlr_layer_shell_v1 (version 4).
+    void add_layer_shell();
+    std::vector<LayerSurfaceInfo> layer_surfaces() const;
+    // Sends a configure of this size to every layer surface that asked for one.
+    void configure_layer_surfaces(std::uint32_t width, std::uint32_t height);
+    void close_layer_surfaces();
+    // Cuts every client's connection, as a compositor that goes away does.
+    void disconnect_clients();
 
     // The compositor's side; only its own thread touches it.
     struct State;
