@@ -151,6 +151,26 @@ TEST_F(RunWithLayerShell, SetsUpTheLayerSurfaceAndDrawsOncePerFrameCallback) {
     EXPECT_TRUE(finish().has_value());
 }
 
+TEST_F(RunWithLayerShell, PacedModeDrawsAtMostOncePerFrameInterval) {
+    compositor_.add_output({.name = "OUT-1"});
+    start("OUT-1", 20);  // one frame per 50 ms
+    ASSERT_TRUE(surfaces_waiting(1));
+    compositor_.configure_layer_surfaces(16, 16);
+    ASSERT_TRUE(frames_reach(1));
+    // A compositor far faster than the rate: every callback is answered within 2 ms.
+    const auto first = frames(compositor_).size();
+    const auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < 1s) {
+        compositor_.release_buffers();
+        if (compositor_.pending_frame_callbacks() > 0)
+            compositor_.fire_frame_callbacks();
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto drawn = frames(compositor_).size() - first;
+    EXPECT_GE(drawn, 2U);
+    EXPECT_LE(drawn, 1000U / 50 + 2);
+}
+
 TEST_F(RunWithLayerShell, AZeroConfigureSizeDrawsAtTheDefaultSize) {
     compositor_.add_output({.name = "OUT-1"});
     start("OUT-1");
