@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_compositor.hpp"
+#include "log/log.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::wayland {
@@ -267,6 +268,28 @@ TEST_F(RunWithLayerShell, ACompositorGoingAwayIsAnEventDispatchError) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "event dispatch failed");
     EXPECT_FALSE(result.error().causes().empty());
+}
+
+using RunWithLayerShellDeathTest = RunWithLayerShell;
+
+// In a child process, whose graphics drivers are all out of reach.
+TEST_F(RunWithLayerShellDeathTest, AGpuThatCannotBeSetUpEndsTheProgramWithoutDrawing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    compositor_.add_output({.name = "OUT-1"});
+    auto without_gpu = [this] {
+        setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
+        setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+        setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl.json", 1);
+        setenv("DUSKLOOM_LOG", "info", 1);
+        log::init();
+        start("OUT-1");
+        if (!surfaces_waiting(1))
+            std::_Exit(4);
+        compositor_.configure_layer_surfaces(64, 64);
+        const auto result = finish();
+        std::_Exit(result.has_value() && frames(compositor_).empty() ? 0 : 5);
+    };
+    EXPECT_EXIT(without_gpu(), ::testing::ExitedWithCode(0), "failed to create GPU context: ");
 }
 
 TEST_F(RunTest, ACompositorWithoutLayerShellIsRefused) {
