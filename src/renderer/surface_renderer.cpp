@@ -68,12 +68,6 @@ ShaderModules shader_modules(const GpuContext& gpu, const shader::PreparedShader
     };
 }
 
-// The device is requested without optional features (see GpuContext), so no format that
-// needs one is usable.
-std::vector<WGPUFeatureName> enabled_features(const GpuContext&) {
-    return {};
-}
-
 }  // namespace
 
 Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
@@ -82,8 +76,8 @@ Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
                                                       const shader::PreparedShader& shader,
                                                       std::uint32_t fps) {
     const auto capabilities = surface->capabilities(gpu);
-    const auto features = enabled_features(gpu);
-    auto format = choose_texture_format(capabilities.formats, features);
+    const auto features = gpu.device.features();
+    auto format = choose_texture_format(capabilities.formats, features.features());
     if (!format)
         return std::unexpected(std::move(format.error()));
 

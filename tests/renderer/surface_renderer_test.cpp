@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,10 @@ enum class Backend { Vulkan, Gl };
 
 std::string backend_name(const testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::Vulkan ? "Vulkan" : "OpenGLES";
+}
+
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::Vulkan ? "Vulkan" : "OpenGLES");
 }
 
 // One context per back end for the whole test program, as the program has one for all surfaces.
@@ -364,7 +370,7 @@ TEST_P(SurfaceRendererDeathTest, WgslCompileErrorEndsTheProcess) {
     const auto shader =
         wgsl("@fragment\nfn main() -> @location(0) vec4<f32> {\n    return undefined_thing;\n}\n");
     EXPECT_EXIT(make(16, 16, shader), testing::ExitedWithCode(1),
-                "unresolved value 'undefined_thing'");
+                "unresolved value 'undefined_thing'(.|\n)*fragment shader \\(wgsl\\)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererDeathTest,
@@ -376,6 +382,16 @@ class RendererEnvironment : public testing::Environment {
     void SetUp() override {
         setenv("DUSKLOOM_LOG", "debug", 1);
         log::init();
+        // The frames are drawn on lavapipe. Without this the Vulkan loader also probes the
+        // hardware drivers, which leak a little and are unloaded again before the leak check,
+        // so that no suppression could name them.
+        for (const char* icd : {"/usr/share/vulkan/icd.d/lvp_icd.json",
+                                "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"}) {
+            if (std::filesystem::exists(icd)) {
+                setenv("VK_ICD_FILENAMES", icd, 0);
+                break;
+            }
+        }
     }
     void TearDown() override { contexts().clear(); }
 };
@@ -383,3 +399,11 @@ const auto* const environment = testing::AddGlobalTestEnvironment(new RendererEn
 
 }  // namespace
 }  // namespace duskloom::renderer
+
+// Mesa's software drivers keep some allocations until the process ends; that is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgallium\n"
+           "leak:libvulkan_lvp\n"
+           "leak:libEGL_mesa\n"
+           "leak:libLLVM\n";
+}

@@ -1067,6 +1067,7 @@ using WGPUProcAdapterRelease = void (*)(WGPUAdapter adapter);
 
 using WGPUProcDeviceGetQueue = WGPUQueue (*)(WGPUDevice device);
 using WGPUProcDeviceGetLimits = WGPUStatus (*)(WGPUDevice device, WGPULimits* limits);
+using WGPUProcDeviceGetFeatures = void (*)(WGPUDevice device, WGPUSupportedFeatures* features);
 using WGPUProcDeviceCreateBuffer = WGPUBuffer (*)(WGPUDevice device,
                                                   const WGPUBufferDescriptor* descriptor);
 using WGPUProcDeviceCreateTexture = WGPUTexture (*)(WGPUDevice device,

@@ -181,6 +181,12 @@ Result<WGPULimits> Device::limits() const {
     return limits;
 }
 
+SupportedFeatures Device::features() const {
+    SupportedFeatures features;
+    api().DeviceGetFeatures(get(), &features.raw_);
+    return features;
+}
+
 Buffer Device::create_buffer(const WGPUBufferDescriptor& descriptor) const {
     return Buffer(api().DeviceCreateBuffer(get(), &descriptor));
 }

@@ -183,6 +183,7 @@ class SupportedFeatures {
   private:
     WGPUSupportedFeatures raw_{};
     friend class Adapter;
+    friend class Device;
 };
 
 // Surface capabilities filled by the library; freed when it goes.
@@ -233,6 +234,7 @@ class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
     using Owned::Owned;
     Queue queue() const;
     Result<WGPULimits> limits() const;
+    SupportedFeatures features() const;
     Buffer create_buffer(const WGPUBufferDescriptor& descriptor) const;
     Texture create_texture(const WGPUTextureDescriptor& descriptor) const;
     BindGroupLayout create_bind_group_layout(const WGPUBindGroupLayoutDescriptor& descriptor) const;

@@ -31,6 +31,7 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(AdapterRelease)                    \
     X(DeviceGetQueue)                    \
     X(DeviceGetLimits)                   \
+    X(DeviceGetFeatures)                 \
     X(DeviceCreateBuffer)                \
     X(DeviceCreateTexture)               \
     X(DeviceCreateBindGroupLayout)       \
