@@ -57,7 +57,7 @@ void append_section(std::string& out, std::string_view title, const std::vector<
 std::string usage_line(const Command& command, std::string_view bin) {
     std::string out = fmt::format("Usage: {} [OPTIONS]", bin);
     for (const auto& positional : command.positionals)
-        out += " " + positional_form(positional);
+        out.append(" ").append(positional_form(positional));
     return out;
 }
 

@@ -83,7 +83,7 @@ void expect_framed(std::string_view input, std::string_view output) {
     const std::string head = std::string(glsl_prelude) + std::string(user_begin_marker);
     std::string tail(user_end_marker);
     if (input.find("mainImage") != std::string_view::npos)
-        tail += "\n" + std::string(generated_main);
+        tail.append("\n").append(generated_main);
     ASSERT_TRUE(output.starts_with(head)) << testing::PrintToString(input);
     ASSERT_TRUE(output.ends_with(tail)) << testing::PrintToString(input);
     ASSERT_GE(output.size(), head.size() + tail.size());
