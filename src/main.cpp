@@ -10,6 +10,7 @@
 #include "log/log.hpp"
 #include "shader/shader.hpp"
 #include "wayland/layer.hpp"
+#include "wayland/run.hpp"
 
 namespace {
 
@@ -27,9 +28,7 @@ duskloom::Result<> start(duskloom::Args args) {
     if (!shader)
         return std::unexpected(std::move(shader.error()));
 
-    // The Wayland client takes over here:
-    // return run(std::move(args.output), std::move(*shader), args.fps, *layer);
-    return {};
+    return duskloom::wayland::run(std::move(args.output), std::move(*shader), args.fps, *layer);
 }
 
 }  // namespace

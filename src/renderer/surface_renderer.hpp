@@ -16,6 +16,13 @@ struct GpuContext;
 
 class SurfaceRenderer {
   public:
+    // A renderer for the Wayland surface `surface` of the connection `display` (a wl_display*
+    // and a wl_surface*, both of which must outlive the renderer); frames reach the compositor
+    // through shared memory. Then as from_surface.
+    static Result<SurfaceRenderer> create(const GpuContext& gpu, void* display, void* surface,
+                                          std::uint32_t width, std::uint32_t height,
+                                          const shader::PreparedShader& shader, std::uint32_t fps);
+
     // Configures `surface` for the given size and builds the pipeline for `shader`.
     // `fps` 0 means paced by the compositor (vsync).
     static Result<SurfaceRenderer> from_surface(const GpuContext& gpu,

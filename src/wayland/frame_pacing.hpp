@@ -1,0 +1,22 @@
+// Frame pacing arithmetic: the frame interval, the pacing sleep and the shader time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace duskloom::wayland {
+
+// One second divided by `fps`, truncated to whole nanoseconds; absent for 0 (vsync mode).
+std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps);
+
+// How long to sleep before a surface's frame when `elapsed` has passed since its previous one:
+// the rest of the interval, or nothing when there is no interval or it has already passed.
+std::chrono::nanoseconds pacing_sleep(std::optional<std::chrono::nanoseconds> interval,
+                                      std::chrono::nanoseconds elapsed);
+
+// Seconds as the shader sees them: the whole seconds as a float plus the nanosecond remainder
+// as a float divided by 1e9.
+float shader_time(std::chrono::nanoseconds elapsed);
+
+}  // namespace duskloom::wayland

@@ -1,0 +1,85 @@
+// A wl_surface with the toolkit's per-surface tracking, and the layer surface made on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "wayland/proxy.hpp"
+
+namespace duskloom::wayland {
+
+// A wl_surface that follows which outputs it is on and the compositor's preferred scale and
+// transform. The program draws at the configured size and ignores all of it.
+class TrackedSurface {
+  public:
+    // Makes the surface with wl_compositor.create_surface and puts it on `queue`.
+    static std::unique_ptr<TrackedSurface> create(wl_compositor* compositor, wl_event_queue* queue);
+
+    TrackedSurface() = default;
+    TrackedSurface(const TrackedSurface&) = delete;
+    TrackedSurface& operator=(const TrackedSurface&) = delete;
+
+    wl_surface* get() const { return surface_.get(); }
+    const std::vector<wl_output*>& outputs() const { return outputs_; }
+    std::int32_t preferred_scale() const { return preferred_scale_; }
+    std::uint32_t preferred_transform() const { return preferred_transform_; }
+
+  private:
+    static void handle_enter(void* data, wl_surface* surface, wl_output* output) noexcept;
+    static void handle_leave(void* data, wl_surface* surface, wl_output* output) noexcept;
+    static void handle_preferred_scale(void* data, wl_surface* surface,
+                                       std::int32_t factor) noexcept;
+    static void handle_preferred_transform(void* data, wl_surface* surface,
+                                           std::uint32_t transform) noexcept;
+
+    Proxy<wl_surface> surface_;
+    std::vector<wl_output*> outputs_;
+    std::int32_t preferred_scale_ = 1;
+    std::uint32_t preferred_transform_ = WL_OUTPUT_TRANSFORM_NORMAL;
+};
+
+class LayerSurface;
+
+class LayerSurfaceHandler {
+  public:
+    // Called after the configure has been acknowledged.
+    virtual void configure(LayerSurface& surface, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t serial) = 0;
+    virtual void closed(LayerSurface& surface) = 0;
+
+  protected:
+    ~LayerSurfaceHandler() = default;
+};
+
+// A zwlr_layer_surface_v1 together with its wl_surface. Each configure is acknowledged with its
+// serial before the handler hears of it. Going away destroys the layer surface, then the
+// wl_surface.
+class LayerSurface {
+  public:
+    static std::unique_ptr<LayerSurface> create(std::unique_ptr<TrackedSurface> surface,
+                                                zwlr_layer_shell_v1* shell, wl_output* output,
+                                                std::uint32_t layer, const char* name_space,
+                                                LayerSurfaceHandler* handler);
+
+    LayerSurface() = default;
+    LayerSurface(const LayerSurface&) = delete;
+    LayerSurface& operator=(const LayerSurface&) = delete;
+    ~LayerSurface();
+
+    wl_surface* wl_surface_ptr() const { return surface_->get(); }
+    zwlr_layer_surface_v1* get() const { return layer_surface_.get(); }
+    const TrackedSurface& surface() const { return *surface_; }
+
+  private:
+    static void handle_configure(void* data, zwlr_layer_surface_v1* layer_surface,
+                                 std::uint32_t serial, std::uint32_t width,
+                                 std::uint32_t height) noexcept;
+    static void handle_closed(void* data, zwlr_layer_surface_v1* layer_surface) noexcept;
+
+    std::unique_ptr<TrackedSurface> surface_;
+    Proxy<zwlr_layer_surface_v1> layer_surface_;
+    LayerSurfaceHandler* handler_ = nullptr;
+};
+
+}  // namespace duskloom::wayland

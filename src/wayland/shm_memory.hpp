@@ -1,0 +1,35 @@
+// Anonymous shared memory (a memfd) mapped into the process, to be handed to the compositor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "error.hpp"
+
+namespace duskloom::wayland {
+
+class SharedMemory {
+  public:
+    static Result<SharedMemory> create(std::size_t size);
+
+    SharedMemory() = default;
+    SharedMemory(SharedMemory&& other) noexcept;
+    SharedMemory& operator=(SharedMemory&& other) noexcept;
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+    ~SharedMemory();
+
+    int fd() const { return fd_; }
+    std::size_t size() const { return size_; }
+    std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+  private:
+    void reset();
+
+    int fd_ = -1;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace duskloom::wayland

@@ -1,0 +1,109 @@
+#include "wayland/shm_format.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wayland-client-protocol.h>
+
+#include "wayland/shm_memory.hpp"
+
+namespace duskloom::wayland {
+namespace {
+
+constexpr std::uint32_t argb = WL_SHM_FORMAT_ARGB8888;
+constexpr std::uint32_t xrgb = WL_SHM_FORMAT_XRGB8888;
+constexpr std::uint32_t abgr = WL_SHM_FORMAT_ABGR8888;
+constexpr std::uint32_t xbgr = WL_SHM_FORMAT_XBGR8888;
+constexpr std::uint32_t xrgb2101010 = WL_SHM_FORMAT_XRGB2101010;
+constexpr std::uint32_t rgb565 = WL_SHM_FORMAT_RGB565;
+
+TEST(ShmCapabilities, OffersTheEightBitFormatsTheCompositorTakes) {
+    using V = std::vector<WGPUTextureFormat>;
+    // XRGB8888 and ARGB8888 are taken by every compositor, announced or not.
+    EXPECT_EQ(texture_formats({}),
+              (V{WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8UnormSrgb}));
+    // 10-bit and 16-bit layouts are never offered.
+    const std::vector<std::uint32_t> wide = {argb, xrgb, xrgb2101010, rgb565};
+    EXPECT_EQ(texture_formats(wide),
+              (V{WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8UnormSrgb}));
+    const V with_rgba = {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8UnormSrgb,
+                         WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8UnormSrgb};
+    const std::vector<std::uint32_t> sway = {argb, xrgb, xbgr, abgr, xrgb2101010};
+    EXPECT_EQ(texture_formats(sway), with_rgba);
+    const std::vector<std::uint32_t> only_xbgr = {xbgr};
+    EXPECT_EQ(texture_formats(only_xbgr), with_rgba);
+}
+
+TEST(ShmCapabilities, PresentAndAlphaModes) {
+    const auto caps = shm_capabilities(std::vector<std::uint32_t>{argb, xrgb});
+    EXPECT_EQ(caps.present_modes,
+              (std::vector<WGPUPresentMode>{WGPUPresentMode_Fifo, WGPUPresentMode_Immediate}));
+    ASSERT_FALSE(caps.alpha_modes.empty());
+    EXPECT_EQ(caps.alpha_modes.front(), WGPUCompositeAlphaMode_Opaque);
+    EXPECT_NE(std::find(caps.alpha_modes.begin(), caps.alpha_modes.end(),
+                        WGPUCompositeAlphaMode_Premultiplied),
+              caps.alpha_modes.end());
+}
+
+TEST(ShmFormatFor, KeepsTheBytesInMemoryWhenItCan) {
+    struct Case {
+        WGPUTextureFormat format;
+        WGPUCompositeAlphaMode alpha;
+        std::vector<std::uint32_t> offered;
+        std::uint32_t expected;
+    };
+    const std::vector<std::uint32_t> all = {argb, xrgb, abgr, xbgr};
+    const std::vector<std::uint32_t> basic = {argb, xrgb};
+    const Case cases[] = {
+        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Opaque, all, xrgb},
+        {WGPUTextureFormat_BGRA8UnormSrgb, WGPUCompositeAlphaMode_Opaque, basic, xrgb},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Auto, basic, xrgb},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Premultiplied, all, argb},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Opaque, all, xbgr},
+        {WGPUTextureFormat_RGBA8UnormSrgb, WGPUCompositeAlphaMode_Premultiplied, all, abgr},
+        // without the R, G, B, A layouts the bytes are reordered into the universal ones
+        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Opaque, basic, xrgb},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Premultiplied, {xbgr}, argb},
+    };
+    for (const auto& c : cases) {
+        const auto chosen = shm_format_for(c.format, c.alpha, c.offered);
+        ASSERT_TRUE(chosen.has_value()) << c.format << " " << c.alpha;
+        EXPECT_EQ(*chosen, c.expected) << c.format << " " << c.alpha;
+    }
+}
+
+TEST(ShmFormatFor, RefusesFormatsThatAreNotEightBitRgba) {
+    for (auto format : {WGPUTextureFormat_RGB10A2Unorm, WGPUTextureFormat_RGBA16Float,
+                        WGPUTextureFormat_R8Unorm, WGPUTextureFormat_Undefined})
+        EXPECT_FALSE(shm_format_for(format, WGPUCompositeAlphaMode_Opaque, {}).has_value())
+            << format;
+}
+
+TEST(ShmFormatIsBgra, MatchesTheMemoryOrder) {
+    EXPECT_TRUE(shm_format_is_bgra(xrgb));
+    EXPECT_TRUE(shm_format_is_bgra(argb));
+    EXPECT_FALSE(shm_format_is_bgra(xbgr));
+    EXPECT_FALSE(shm_format_is_bgra(abgr));
+}
+
+TEST(SharedMemory, IsWritableAndSharedThroughItsDescriptor) {
+    auto memory = SharedMemory::create(4096 * 3);
+    ASSERT_TRUE(memory.has_value()) << memory.error().message();
+    ASSERT_EQ(memory->bytes().size(), 4096U * 3);
+    std::fill(memory->bytes().begin(), memory->bytes().end(), std::uint8_t{0x5a});
+    // What the compositor would see through the descriptor.
+    std::vector<std::uint8_t> seen(16);
+    ASSERT_EQ(pread(memory->fd(), seen.data(), seen.size(), 8192), 16);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](auto b) { return b == 0x5a; }));
+
+    SharedMemory moved = std::move(*memory);
+    EXPECT_EQ(moved.bytes().size(), 4096U * 3);
+    EXPECT_EQ(memory->fd(), -1);
+}
+
+}  // namespace
+}  // namespace duskloom::wayland

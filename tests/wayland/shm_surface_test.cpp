@@ -1,0 +1,295 @@
+// Frames on a Wayland surface through shared memory: real GPU frames, read back into wl_shm
+// buffers and committed to a compositor that checks every byte it is given.
+#include "wayland/shm_surface.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_compositor.hpp"
+#include "renderer/gpu_context.hpp"
+#include "renderer/surface_renderer.hpp"
+#include "shader/shader.hpp"
+#include "wayland/connection.hpp"
+#include "wayland/proxy.hpp"
+#include "wayland/registry.hpp"
+
+namespace duskloom::wayland {
+namespace {
+
+using renderer::GpuContext;
+using renderer::SurfaceRenderer;
+using testing::Commit;
+using testing::FakeCompositor;
+
+// Red follows v_uv.x, green v_uv.y, blue is a quarter.
+const char* const gradient = R"(
+@fragment
+fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
+    return vec4<f32>(uv.x, uv.y, 0.25, 1.0);
+}
+)";
+
+shader::PreparedShader gradient_shader() {
+    return {shader::PreparedShader::Wgsl{gradient}};
+}
+
+// One context for the whole test program, as the program has one for all its surfaces.
+std::shared_ptr<GpuContext> shared_gpu() {
+    static std::shared_ptr<GpuContext> gpu = [] {
+        static int display_identity;
+        auto created = GpuContext::create(&display_identity, renderer::Backends::VulkanOnly);
+        if (!created) {
+            ADD_FAILURE() << format_report(created.error());
+            return std::shared_ptr<GpuContext>();
+        }
+        return std::move(*created);
+    }();
+    return gpu;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Pixel (x, y) of a committed buffer, counted from the top row, whatever its byte order.
+Rgb pixel(const Commit& commit, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = commit.pixels.data() + std::size_t{y} * commit.stride + x * 4;
+    if (commit.format == WL_SHM_FORMAT_XRGB8888 || commit.format == WL_SHM_FORMAT_ARGB8888)
+        return {p[2], p[1], p[0]};
+    return {p[0], p[1], p[2]};
+}
+
+// What the gradient shader gives at the centre of pixel (x, y) of a width x height frame.
+void expect_gradient(const Commit& commit, std::uint32_t x, std::uint32_t y) {
+    const double u = (x + 0.5) / commit.width;
+    const double v = 1.0 - (y + 0.5) / commit.height;
+    const Rgb got = pixel(commit, x, y);
+    EXPECT_NEAR(got.r, u * 255, 1.0) << "red at " << x << "," << y;
+    EXPECT_NEAR(got.g, v * 255, 1.0) << "green at " << x << "," << y;
+    EXPECT_NEAR(got.b, 0.25 * 255, 1.0) << "blue at " << x << "," << y;
+}
+
+void expect_whole_gradient(const Commit& commit) {
+    for (std::uint32_t y : {0U, commit.height / 2, commit.height - 1})
+        for (std::uint32_t x : {0U, commit.width / 3, commit.width - 1})
+            expect_gradient(commit, x, y);
+}
+
+class ShmPresentation : public ::testing::Test {
+  protected:
+    explicit ShmPresentation(std::vector<std::uint32_t> formats = {})
+        : compositor_(3, std::move(formats)) {}
+
+    void SetUp() override {
+        gpu_ = shared_gpu();
+        ASSERT_NE(gpu_, nullptr);
+        display_.reset(compositor_.connect());
+        ASSERT_TRUE(display_);
+        auto queue = create_event_queue(display_.get());
+        ASSERT_TRUE(queue.has_value());
+        queue_ = std::move(*queue);
+        auto registry = Registry::create(display_.get(), *queue_);
+        ASSERT_TRUE(registry.has_value());
+        registry_ = std::move(*registry);
+        const auto global = registry_->find("wl_compositor");
+        ASSERT_TRUE(global.has_value());
+        wl_compositor_ = registry_->bind<wl_compositor>(*global, &wl_compositor_interface, 4);
+        surface_.reset(wl_compositor_create_surface(wl_compositor_.get()));
+        ASSERT_TRUE(surface_);
+    }
+
+    void sync() { ASSERT_TRUE(roundtrip(display_.get(), queue_->queue.get()).has_value()); }
+
+    SurfaceRenderer make_renderer(std::uint32_t width, std::uint32_t height) {
+        auto made = SurfaceRenderer::create(*gpu_, display_.get(), surface_.get(), width, height,
+                                            gradient_shader(), 0);
+        EXPECT_TRUE(made.has_value()) << format_report(made.error());
+        return std::move(*made);
+    }
+
+    std::unique_ptr<ShmSurface> make_surface() {
+        auto made = ShmSurface::create(display_.get(), surface_.get());
+        EXPECT_TRUE(made.has_value()) << format_report(made.error());
+        return std::move(*made);
+    }
+
+    FakeCompositor compositor_;
+    std::shared_ptr<GpuContext> gpu_;
+    Proxy<wl_display> display_;
+    std::unique_ptr<EventQueue> queue_;
+    std::unique_ptr<Registry> registry_;
+    Proxy<wl_compositor> wl_compositor_;
+    Proxy<wl_surface> surface_;
+};
+
+TEST_F(ShmPresentation, CreateChecksTheDisplayBeforeTheSurface) {
+    const auto shader = gradient_shader();
+    auto none = SurfaceRenderer::create(*gpu_, nullptr, nullptr, 64, 32, shader, 0);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message(), "null display pointer");
+    auto no_surface = SurfaceRenderer::create(*gpu_, display_.get(), nullptr, 64, 32, shader, 0);
+    ASSERT_FALSE(no_surface.has_value());
+    EXPECT_EQ(no_surface.error().message(), "null surface pointer");
+}
+
+TEST_F(ShmPresentation, AFrameReachesTheCompositorWholeWithItsCallback) {
+    SurfaceRenderer renderer = make_renderer(64, 32);
+    // As the frame loop does: the callback first, so that the frame's commit carries it.
+    Proxy<wl_callback> callback(wl_surface_frame(surface_.get()));
+    ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
+    sync();
+    const auto commits = compositor_.commits();
+    ASSERT_EQ(commits.size(), 1U);
+    const Commit& frame = commits.back();
+    EXPECT_EQ(frame.width, 64U);
+    EXPECT_EQ(frame.height, 32U);
+    EXPECT_EQ(frame.stride, 64 * 4);
+    EXPECT_EQ(frame.format, WL_SHM_FORMAT_XRGB8888);
+    EXPECT_TRUE(frame.damaged);
+    EXPECT_EQ(frame.frame_callbacks, 1U);
+    expect_whole_gradient(frame);
+}
+
+TEST_F(ShmPresentation, SkipsFramesWhileTheCompositorHoldsEveryBuffer) {
+    SurfaceRenderer renderer = make_renderer(16, 16);
+    for (std::size_t i = 0; i < ShmSurface::buffer_count; ++i)
+        EXPECT_TRUE(renderer.render(*gpu_, 0.0F)) << i;
+    // Every buffer is now with the compositor, which gives none back: the frame is skipped
+    // without waiting.
+    EXPECT_FALSE(renderer.render(*gpu_, 0.0F));
+    sync();
+    auto commits = compositor_.commits();
+    ASSERT_EQ(commits.size(), ShmSurface::buffer_count);
+    std::set<wl_resource*> buffers;
+    for (const Commit& commit : commits)
+        buffers.insert(commit.buffer);
+    EXPECT_EQ(buffers.size(), ShmSurface::buffer_count);
+
+    compositor_.release_buffers();
+    sync();
+    EXPECT_TRUE(renderer.render(*gpu_, 0.0F));
+    sync();
+    commits = compositor_.commits();
+    ASSERT_EQ(commits.size(), ShmSurface::buffer_count + 1);
+    // A released buffer is used again rather than a new one.
+    EXPECT_TRUE(buffers.contains(commits.back().buffer));
+    expect_whole_gradient(commits.back());
+}
+
+TEST_F(ShmPresentation, ResizeBringsFramesOfTheNewSize) {
+    SurfaceRenderer renderer = make_renderer(64, 32);
+    ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
+    renderer.resize(*gpu_, 40, 50);
+    ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
+    // The same size again keeps the frames as they are.
+    renderer.resize(*gpu_, 40, 50);
+    ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
+    sync();
+    const auto commits = compositor_.commits();
+    ASSERT_EQ(commits.size(), 3U);
+    EXPECT_EQ(commits[1].width, 40U);
+    EXPECT_EQ(commits[1].height, 50U);
+    EXPECT_EQ(commits[1].stride, 40 * 4);
+    EXPECT_NE(commits[1].buffer, commits[0].buffer);
+    expect_whole_gradient(commits[1]);
+    EXPECT_EQ(commits[2].width, 40U);
+    expect_whole_gradient(commits[2]);
+}
+
+TEST_F(ShmPresentation, OffersTheFormatsTheCompositorTakes) {
+    auto surface = make_surface();
+    EXPECT_EQ(surface->capabilities(*gpu_).formats,
+              (std::vector<WGPUTextureFormat>{WGPUTextureFormat_BGRA8Unorm,
+                                              WGPUTextureFormat_BGRA8UnormSrgb}));
+}
+
+class ShmPresentationWithRgba : public ShmPresentation {
+  protected:
+    ShmPresentationWithRgba() : ShmPresentation({WL_SHM_FORMAT_XBGR8888, WL_SHM_FORMAT_ABGR8888}) {}
+
+    // One frame of `format`, cleared to (0.2, 0.4, 0.6), through a surface configured with
+    // `alpha`; what the compositor received.
+    Commit present_cleared(WGPUTextureFormat format, WGPUCompositeAlphaMode alpha) {
+        auto surface = make_surface();
+        renderer::SurfaceConfiguration config;
+        config.format = format;
+        config.width = 24;
+        config.height = 12;
+        config.alpha_mode = alpha;
+        surface->configure(*gpu_, config);
+        const auto acquired = surface->acquire(*gpu_);
+        EXPECT_EQ(acquired.status, renderer::AcquireStatus::Optimal);
+        if (acquired.texture == nullptr)
+            return {};
+        clear(*acquired.texture);
+        surface->present(*gpu_);
+        sync();
+        const auto commits = compositor_.commits();
+        return commits.empty() ? Commit{} : commits.back();
+    }
+
+    void clear(const gpu::Texture& texture) {
+        const gpu::TextureView view = texture.create_view();
+        const WGPURenderPassColorAttachment attachment{
+            .nextInChain = nullptr,
+            .view = view.get(),
+            .depthSlice = WGPU_DEPTH_SLICE_UNDEFINED,
+            .resolveTarget = nullptr,
+            .loadOp = WGPULoadOp_Clear,
+            .storeOp = WGPUStoreOp_Store,
+            .clearValue = {0.2, 0.4, 0.6, 1.0},
+        };
+        const WGPURenderPassDescriptor pass{
+            .nextInChain = nullptr,
+            .label = gpu::str("clear"),
+            .colorAttachmentCount = 1,
+            .colorAttachments = &attachment,
+            .depthStencilAttachment = nullptr,
+            .occlusionQuerySet = nullptr,
+            .timestampWrites = nullptr,
+        };
+        const gpu::CommandEncoder encoder = gpu_->device.create_command_encoder();
+        encoder.begin_render_pass(pass).end();
+        gpu_->queue.submit(encoder.finish());
+    }
+};
+
+TEST_F(ShmPresentationWithRgba, ChoosesTheBufferFormatFromTheTextureFormatAndAlpha) {
+    struct Case {
+        WGPUTextureFormat format;
+        WGPUCompositeAlphaMode alpha;
+        std::uint32_t shm_format;
+    };
+    const Case cases[] = {
+        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Opaque, WL_SHM_FORMAT_XBGR8888},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Premultiplied,
+         WL_SHM_FORMAT_ABGR8888},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Premultiplied,
+         WL_SHM_FORMAT_ARGB8888},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Opaque, WL_SHM_FORMAT_XRGB8888},
+    };
+    for (const Case& c : cases) {
+        const Commit frame = present_cleared(c.format, c.alpha);
+        EXPECT_EQ(frame.format, c.shm_format) << c.format << " " << c.alpha;
+        ASSERT_EQ(frame.width, 24U);
+        const Rgb got = pixel(frame, 23, 11);
+        EXPECT_NEAR(got.r, 0.2 * 255, 1.0) << c.format;
+        EXPECT_NEAR(got.g, 0.4 * 255, 1.0) << c.format;
+        EXPECT_NEAR(got.b, 0.6 * 255, 1.0) << c.format;
+    }
+}
+
+TEST_F(ShmPresentationWithRgba, OffersRgbaFormatsToo) {
+    auto surface = make_surface();
+    const auto formats = surface->capabilities(*gpu_).formats;
+    EXPECT_NE(std::find(formats.begin(), formats.end(), WGPUTextureFormat_RGBA8Unorm),
+              formats.end());
+}
+
+}  // namespace
+}  // namespace duskloom::wayland
