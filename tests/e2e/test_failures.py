@@ -116,7 +116,7 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
 
 
 class UnpluggedOutput(E2ETestCase):
-    def test_unplugging_an_output_neither_hangs_nor_crashes(self):
+    def test_unplugging_an_output_ends_the_program_cleanly(self):
         host = self.start_sway(outputs=[(960, 360)])
         nested = NestedSway(host, n_outputs=2, tag="nested")
         nested.start()
@@ -132,40 +132,14 @@ class UnpluggedOutput(E2ETestCase):
                               lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
                               f"the whole output in {want}")
         nested.unplug("WL-2")
-        # The compositor closes the layer surface of the output that went away. Either that
-        # ends the program normally, or the program lets the surface go and keeps drawing the
-        # remaining output (which grows into the host's free space). What must not happen:
-        # a hang in a present that never completes, or a crash.
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and prog.running():
-            if nested.output_names() == ["WL-1"]:
-                w, h = nested.output_size("WL-1")
-                img = nested.screenshot("WL-1")
-                if near(uniform_colour(img, 2) or (-9,) * 3, resolution_colour(w, h), 2):
-                    break
-            time.sleep(0.1)
+        # The compositor closes the layer surface of the output that went away, and that ends the
+        # program normally; a present that never completes must not hang it.
+        status = self.wait_exit(prog, timeout=15)
         err = prog.stderr()
-        if prog.running():
-            self.assertEqual(nested.output_names(), ["WL-1"])
-            w, h = nested.output_size("WL-1")
-            want = resolution_colour(w, h)
-            img = nested.screenshot("WL-1")
-            self.assertTrue(near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
-                            f"WL-1 ({w}x{h}) is not drawn at its size after WL-2 went away: "
-                            f"{uniform_colour(img, 2)}, want {want}\n{tail(err)}")
-            # still alive: it keeps animating, and a new output in "all" mode is drawn again
-            added = nested.create_output()
-            w, h = nested.output_size(added)
-            want = resolution_colour(w, h)
-            self.wait_picture(nested, prog, added,
-                              lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
-                              f"the whole new output in {want}")
-        else:
-            status = self.wait_exit(prog, timeout=1)
-            self.assertEqual(status, 0, tail(err))
-            self.assertRegex(err, re.compile(r"INFO\s+duskloom::wayland\] layer surface closed$",
-                                             re.M))
-            self.assertNotIn("Error:", err)
+        self.assertEqual(status, 0, tail(err))
+        self.assertRegex(err, re.compile(r"INFO\s+duskloom::wayland\] layer surface closed$",
+                                         re.M))
+        self.assertNotIn("Error:", err)
 
 
 if __name__ == "__main__":
