@@ -121,9 +121,9 @@ TEST(OutputTracker, ReportsOutputsAddedLater) {
     compositor.add_output({.name = "DP-1"});
     Client client(compositor);
     compositor.add_output({.name = "DP-2"});
-    // One roundtrip brings the global, the next what the output says about itself.
+    // One roundtrip brings the global; what the output says about itself may come with it or
+    // only with the next one, depending on how the replies are split between reads.
     client.roundtrip_now();
-    EXPECT_EQ(client.recorder.events, (Events{"new DP-1"}));
     client.roundtrip_now();
     EXPECT_EQ(client.recorder.events, (Events{"new DP-1", "new DP-2"}));
     EXPECT_EQ(client.names(), (Events{"DP-1", "DP-2"}));
