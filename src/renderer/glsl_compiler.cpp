@@ -12,17 +12,34 @@
 namespace duskloom::renderer {
 namespace {
 
-// glslang keeps process-wide tables; set them up once and tear them down at exit.
+// glslang keeps process-wide tables, most of them built-in symbol tables that the first compile
+// after InitializeProcess() builds for every stage: the slow part of compiling (about 0.2 s)
+// and about 13 MiB. They stay until release_glsl_tables() or the end of the process.
 class GlslangProcess {
   public:
-    GlslangProcess() { glslang::InitializeProcess(); }
-    ~GlslangProcess() { glslang::FinalizeProcess(); }
+    GlslangProcess() = default;
     GlslangProcess(const GlslangProcess&) = delete;
     GlslangProcess& operator=(const GlslangProcess&) = delete;
+    ~GlslangProcess() { release(); }
+
+    void acquire() {
+        if (!active_)
+            glslang::InitializeProcess();
+        active_ = true;
+    }
+    void release() {
+        if (active_)
+            glslang::FinalizeProcess();
+        active_ = false;
+    }
+
+  private:
+    bool active_ = false;
 };
 
-void ensure_glslang() {
+GlslangProcess& glslang_process() {
     static GlslangProcess process;
+    return process;
 }
 
 std::string_view stage_name(Stage stage) {
@@ -81,10 +98,14 @@ std::string annotate_log(std::string_view log, std::string_view source) {
 
 }  // namespace
 
+void release_glsl_tables() {
+    glslang_process().release();
+}
+
 Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage) {
     if (source.size() > static_cast<std::size_t>(INT_MAX))
         return fail("the {} shader is too large to compile", stage_name(stage));
-    ensure_glslang();
+    glslang_process().acquire();
 
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
     const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);

@@ -16,4 +16,8 @@ enum class Stage { Vertex, Fragment };
 // reports an error on, by that line of `source`.
 Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage);
 
+// Frees the compiler's process-wide tables (about 13 MiB), which the first compile builds and
+// later ones reuse; a compile after this builds them again (about 0.2 s).
+void release_glsl_tables();
+
 }  // namespace duskloom::renderer

@@ -142,11 +142,11 @@ void ask(const gpu::Instance& instance, const WGPURequestAdapterOptions& options
     found.push_back(Found{std::move(*adapter), std::move(*info)});
 }
 
-// Every adapter Dawn offers for the chosen back ends, possibly with repeats: there is no call
-// that lists them, so each back end is asked in every way that can give a different answer.
-void enumerate(const gpu::Instance& instance, Backends which, std::vector<Found>& found,
+// Every adapter Dawn offers for one back end, possibly with repeats: there is no call that
+// lists them, so the back end is asked in every way that can give a different answer.
+void enumerate(const gpu::Instance& instance, Backend which, std::vector<Found>& found,
                std::vector<AdapterDescription>& descriptions) {
-    if (which != Backends::GlOnly) {
+    if (which == Backend::Vulkan) {
         for (auto level : {WGPUFeatureLevel_Core, WGPUFeatureLevel_Compatibility}) {
             for (auto power : {WGPUPowerPreference_Undefined, WGPUPowerPreference_LowPower,
                                WGPUPowerPreference_HighPerformance}) {
@@ -157,8 +157,7 @@ void enumerate(const gpu::Instance& instance, Backends which, std::vector<Found>
                 ask(instance, options, found, descriptions);
             }
         }
-    }
-    if (which != Backends::VulkanOnly) {
+    } else if (which == Backend::Gl) {
         if (const EglAccess* egl = egl_access()) {
             WGPURequestAdapterOptionsGetGLProc gl{};
             gl.chain.sType = WGPUSType_RequestAdapterOptionsGetGLProc;
@@ -171,6 +170,19 @@ void enumerate(const gpu::Instance& instance, Backends which, std::vector<Found>
             ask(instance, options, found, descriptions);
         }
     }
+}
+
+// The back ends in the order their adapters are tried.
+std::vector<Backend> backend_steps(Backends which) {
+    switch (which) {
+        case Backends::VulkanOnly:
+            return {Backend::Vulkan};
+        case Backends::GlOnly:
+            return {Backend::Gl};
+        case Backends::VulkanAndGl:
+            break;
+    }
+    return {Backend::Vulkan, Backend::Gl};
 }
 
 // The device of one candidate, or nothing after a warning that says why.
@@ -225,25 +237,30 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display, Backends w
     GpuInstance instance(std::move(*created), DisplayHandleWrapper(display));
     log::debug(log::renderer, "GPU instance for {}", instance.display());
 
-    std::vector<Found> found;
-    std::vector<AdapterDescription> descriptions;
-    enumerate(instance, which, found, descriptions);
-    auto order = candidate_order(descriptions);
-    if (order.empty())
-        return fail("no GPU adapters were found (neither Vulkan nor OpenGL ES)");
-
-    for (std::size_t index : order) {
-        auto& candidate = found[index];
-        auto device = try_device(instance, candidate);
-        if (!device)
-            continue;
-        log::info(log::renderer, "using GPU adapter: {}", describe(candidate.info));
-        auto queue = device->queue();
-        auto context = std::make_shared<GpuContext>(
-            GpuContext{std::move(instance), std::move(candidate.adapter), std::move(*device),
-                       std::move(queue), std::chrono::steady_clock::now()});
-        return context;
+    // The GL adapters come after every Vulkan adapter, so GL is set up only once none of
+    // those gave a device: its driver costs start-up time and memory of its own.
+    bool any_adapter = false;
+    for (Backend step : backend_steps(which)) {
+        std::vector<Found> found;
+        std::vector<AdapterDescription> descriptions;
+        enumerate(instance, step, found, descriptions);
+        const auto order = candidate_order(descriptions);
+        any_adapter = any_adapter || !order.empty();
+        for (std::size_t index : order) {
+            auto& candidate = found[index];
+            auto device = try_device(instance, candidate);
+            if (!device)
+                continue;
+            log::info(log::renderer, "using GPU adapter: {}", describe(candidate.info));
+            auto queue = device->queue();
+            auto context = std::make_shared<GpuContext>(
+                GpuContext{std::move(instance), std::move(candidate.adapter), std::move(*device),
+                           std::move(queue), std::chrono::steady_clock::now()});
+            return context;
+        }
     }
+    if (!any_adapter)
+        return fail("no GPU adapters were found (neither Vulkan nor OpenGL ES)");
     return fail("no GPU adapter could create a device");
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "renderer/glsl_compiler.hpp"
 #include "wayland/app_state.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
@@ -138,6 +139,10 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
             return {};
     }
     log::info(log::wayland, "{} surface(s) ready", app->surfaces.size());
+    // Every renderer there is has its pipeline: the shader compiler's tables can go before the
+    // first frames, whose driver work then reuses their memory. Only an output that comes later
+    // compiles again.
+    renderer::release_glsl_tables();
 
     // The first frames: ask for each surface's callback, then draw it.
     if (const auto gpu = app->gpu) {

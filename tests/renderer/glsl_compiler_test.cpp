@@ -37,6 +37,29 @@ void main() { out_color = vec4(v_uv, time, 1.0); }
     }
 }
 
+// The tables are built again by the next compile, which gives the same SPIR-V and the same
+// errors; releasing when nothing is held does nothing.
+TEST(CompileGlsl, CompilesTheSameAfterTheTablesAreReleased) {
+    const std::string good = R"(#version 450
+layout(location = 0) out vec4 out_color;
+void main() { out_color = vec4(gl_FragCoord.xy, 0.0, 1.0); }
+)";
+    const std::string bad = "#version 450\nvoid main() { undefined_thing = 1; }\n";
+    release_glsl_tables();
+    auto first = compile_glsl(good, Stage::Fragment);
+    auto first_error = compile_glsl(bad, Stage::Fragment);
+    release_glsl_tables();
+    release_glsl_tables();
+    auto second = compile_glsl(good, Stage::Fragment);
+    auto second_error = compile_glsl(bad, Stage::Fragment);
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_EQ(*first, *second);
+    ASSERT_FALSE(first_error.has_value());
+    ASSERT_FALSE(second_error.has_value());
+    EXPECT_EQ(first_error.error().message(), second_error.error().message());
+}
+
 TEST(CompileGlsl, ErrorQuotesTheOffendingLines) {
     const std::string source =
         "#version 450\n"

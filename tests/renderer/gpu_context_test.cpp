@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "renderer/webgpu/handles.hpp"
@@ -236,6 +238,30 @@ TEST(GpuContextDeathTest, FallsBackToOpenGlEsWithoutVulkan) {
         std::_Exit(0);
     };
     EXPECT_EXIT(without_vulkan_drivers(), ::testing::ExitedWithCode(0), "backend 8\n");
+}
+
+bool egl_is_loaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libEGL") != std::string::npos)
+            return true;
+    return false;
+}
+
+// In a child process of its own, which has not loaded any GL driver before.
+TEST(GpuContextDeathTest, SetsUpOpenGlEsOnlyWhenNoVulkanAdapterGivesADevice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto with_vulkan = [] {
+        auto context = GpuContext::create(fake_display);
+        if (!context)
+            std::_Exit(2);
+        auto info = (*context)->adapter.info();
+        std::fprintf(stderr, "backend %u, EGL %s\n", info ? unsigned(info->raw().backendType) : 0u,
+                     egl_is_loaded() ? "loaded" : "not loaded");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(with_vulkan(), ::testing::ExitedWithCode(0), "backend 6, EGL not loaded\n");
 }
 
 TEST(GpuContext, DeviceRequestBeyondTheAdapterLimitsIsAnErrorWithTheLibrarysText) {
