@@ -25,19 +25,7 @@ void OffscreenSurface::configure(const GpuContext& gpu, const SurfaceConfigurati
     if (!channel_order(config.format))
         gpu_fatal(Error(fmt::format("offscreen surface: unsupported texture format {:#x}",
                                     static_cast<std::uint32_t>(config.format))));
-    const WGPUTextureDescriptor descriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("offscreen surface texture"),
-        .usage = config.usage | WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc,
-        .dimension = WGPUTextureDimension_2D,
-        .size = {config.width, config.height, 1},
-        .format = config.format,
-        .mipLevelCount = 1,
-        .sampleCount = 1,
-        .viewFormatCount = config.view_formats.size(),
-        .viewFormats = config.view_formats.data(),
-    };
-    texture_ = gpu.device.create_texture(descriptor);
+    texture_ = create_frame_texture(gpu, config, "offscreen surface texture");
     acquired_ = false;
     config_ = config;
     ++configure_count_;

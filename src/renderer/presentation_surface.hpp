@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "renderer/webgpu/abi.hpp"
@@ -50,5 +51,10 @@ class PresentationSurface {
     // Presents the texture of the last successful acquire().
     virtual void present(const GpuContext& gpu) = 0;
 };
+
+// A texture for a surface's frames: the configured size, format and view formats, and the
+// configured usage plus COPY_SRC.
+gpu::Texture create_frame_texture(const GpuContext& gpu, const SurfaceConfiguration& config,
+                                  std::string_view label);
 
 }  // namespace duskloom::renderer

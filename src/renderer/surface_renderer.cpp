@@ -245,15 +245,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     };
     const auto encoder = gpu.device.create_command_encoder(&encoder_descriptor);
     {
-        const WGPURenderPassColorAttachment attachment{
-            .nextInChain = nullptr,
-            .view = view.get(),
-            .depthSlice = WGPU_DEPTH_SLICE_UNDEFINED,
-            .resolveTarget = nullptr,
-            .loadOp = WGPULoadOp_Clear,
-            .storeOp = WGPUStoreOp_Store,
-            .clearValue = {0.0, 0.0, 0.0, 1.0},
-        };
+        const auto attachment = gpu::clearing_attachment(view, {0.0, 0.0, 0.0, 1.0});
         const auto pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
             .nextInChain = nullptr,
             .label = gpu::str("main pass"),

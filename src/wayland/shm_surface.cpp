@@ -126,19 +126,7 @@ void ShmSurface::configure(const renderer::GpuContext& gpu,
         drop_frames();
         return;
     }
-    const WGPUTextureDescriptor descriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("frame"),
-        .usage = config.usage | WGPUTextureUsage_CopySrc,
-        .dimension = WGPUTextureDimension_2D,
-        .size = {config.width, config.height, 1},
-        .format = config.format,
-        .mipLevelCount = 1,
-        .sampleCount = 1,
-        .viewFormatCount = config.view_formats.size(),
-        .viewFormats = config.view_formats.empty() ? nullptr : config.view_formats.data(),
-    };
-    texture_ = gpu.device.create_texture(descriptor);
+    texture_ = renderer::create_frame_texture(gpu, config, "frame");
     if (!texture_) {
         drop_frames();
         return;

@@ -315,15 +315,7 @@ void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& rendere
     const auto view = acquired.texture->create_view();
     const auto encoder = gpu.device.create_command_encoder();
     {
-        const WGPURenderPassColorAttachment attachment{
-            .nextInChain = nullptr,
-            .view = view.get(),
-            .depthSlice = WGPU_DEPTH_SLICE_UNDEFINED,
-            .resolveTarget = nullptr,
-            .loadOp = WGPULoadOp_Clear,
-            .storeOp = WGPUStoreOp_Store,
-            .clearValue = {0.0, 0.0, 0.0, 1.0},
-        };
+        const auto attachment = gpu::clearing_attachment(view, {0.0, 0.0, 0.0, 1.0});
         WGPURenderPassDescriptor pass_descriptor{};
         pass_descriptor.colorAttachmentCount = 1;
         pass_descriptor.colorAttachments = &attachment;

@@ -235,15 +235,7 @@ class ShmPresentationWithRgba : public ShmPresentation {
 
     void clear(const gpu::Texture& texture) {
         const gpu::TextureView view = texture.create_view();
-        const WGPURenderPassColorAttachment attachment{
-            .nextInChain = nullptr,
-            .view = view.get(),
-            .depthSlice = WGPU_DEPTH_SLICE_UNDEFINED,
-            .resolveTarget = nullptr,
-            .loadOp = WGPULoadOp_Clear,
-            .storeOp = WGPUStoreOp_Store,
-            .clearValue = {0.2, 0.4, 0.6, 1.0},
-        };
+        const auto attachment = gpu::clearing_attachment(view, {0.2, 0.4, 0.6, 1.0});
         const WGPURenderPassDescriptor pass{
             .nextInChain = nullptr,
             .label = gpu::str("clear"),

@@ -170,6 +170,18 @@ void Surface::present() const {
     api().SurfacePresent(get());
 }
 
+WGPURenderPassColorAttachment clearing_attachment(const TextureView& view, WGPUColor colour) {
+    return {
+        .nextInChain = nullptr,
+        .view = view.get(),
+        .depthSlice = WGPU_DEPTH_SLICE_UNDEFINED,
+        .resolveTarget = nullptr,
+        .loadOp = WGPULoadOp_Clear,
+        .storeOp = WGPUStoreOp_Store,
+        .clearValue = colour,
+    };
+}
+
 Queue Device::queue() const {
     return Queue(api().DeviceGetQueue(get()));
 }

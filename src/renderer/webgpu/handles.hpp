@@ -229,6 +229,9 @@ class Surface : public Owned<WGPUSurface, &Api::SurfaceRelease> {
     void present() const;
 };
 
+// A colour attachment that clears `view` to `colour` and stores what the pass draws.
+WGPURenderPassColorAttachment clearing_attachment(const TextureView& view, WGPUColor colour);
+
 class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
   public:
     using Owned::Owned;
