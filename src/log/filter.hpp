@@ -55,7 +55,7 @@ class Filter {
 struct ParsedFilter {
     Filter filter;
     // Complete lines for standard error, without the line feed,
-    // e.g. "warning: invalid logging spec 'loud' for "x=loud", ignoring it".
+    // e.g. for "x=loud": "warning: invalid logging spec 'loud', ignoring it".
     std::vector<std::string> warnings;
 };
 
