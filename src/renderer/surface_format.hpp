@@ -1,27 +1,18 @@
-// Choosing the texture format and present mode of a surface from what it offers.
+// Choosing the texture format of a renderer's frames from what its frame sink can show.
 #pragma once
 
-#include <cstdint>
 #include <span>
-#include <vector>
 
 #include "error.hpp"
 #include "renderer/webgpu/abi.hpp"
 
 namespace duskloom::renderer {
 
-// Whether the format stores sRGB-encoded colour (the formats named "...-srgb").
+// Whether the format stores sRGB-encoded colour (the 8-bit "...-srgb" formats).
 bool is_srgb(WGPUTextureFormat format);
 
-// The device features a texture of this format needs; empty for most formats.
-std::vector<WGPUFeatureName> required_features(WGPUTextureFormat format);
-
-// The first offered format that is not sRGB and whose features are enabled; else the first
-// whose features are enabled; else the first offered. An empty list is an error.
-Result<WGPUTextureFormat> choose_texture_format(std::span<const WGPUTextureFormat> offered,
-                                                std::span<const WGPUFeatureName> enabled);
-
-// FIFO when `fps` is 0 (pace by the compositor); otherwise IMMEDIATE if offered, else FIFO.
-WGPUPresentMode choose_present_mode(std::uint32_t fps, std::span<const WGPUPresentMode> offered);
+// The first offered format that is not sRGB, else the first offered: the shader's output values
+// are then stored as they are, without sRGB encoding. An empty list is an error.
+Result<WGPUTextureFormat> choose_texture_format(std::span<const WGPUTextureFormat> offered);
 
 }  // namespace duskloom::renderer

@@ -1,13 +1,13 @@
 #include "renderer/surface_renderer.hpp"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 #include "log/log.hpp"
 #include "renderer/builtin_shaders.hpp"
-#include "renderer/glsl_compiler.hpp"
 #include "renderer/gpu_context.hpp"
 #include "renderer/gpu_error.hpp"
 #include "renderer/surface_format.hpp"
@@ -31,18 +31,12 @@ gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
     });
 }
 
-// GLSL goes in as SPIR-V; a shader that does not compile ends the process like any other
-// shader error the GPU layer reports.
-gpu::ShaderModule glsl_module(const GpuContext& gpu, std::string_view label, std::string_view code,
-                              Stage stage) {
-    auto spirv = compile_glsl(code, stage);
-    if (!spirv)
-        gpu_fatal(
-            spirv.error().context(fmt::format("failed to create the shader module \"{}\"", label)));
+gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
+                               std::span<const std::uint32_t> code) {
     WGPUShaderSourceSPIRV source{
         .chain = {.next = nullptr, .sType = WGPUSType_ShaderSourceSPIRV},
-        .codeSize = static_cast<std::uint32_t>(spirv->size()),
-        .code = spirv->data(),
+        .codeSize = static_cast<std::uint32_t>(code.size()),
+        .code = code.data(),
     };
     return gpu.device.create_shader_module(WGPUShaderModuleDescriptor{
         .nextInChain = &source.chain,
@@ -55,109 +49,78 @@ struct ShaderModules {
     gpu::ShaderModule fragment;
 };
 
-ShaderModules shader_modules(const GpuContext& gpu, const shader::PreparedShader& shader) {
-    if (const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value))
+ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program) {
+    if (const auto* spirv = std::get_if<ShaderProgram::Spirv>(&program.code))
         return {
-            glsl_module(gpu, "vertex shader (glsl)", glsl_vertex_shader, Stage::Vertex),
-            glsl_module(gpu, "fragment shader (glsl)", glsl->text, Stage::Fragment),
+            spirv_module(gpu, "vertex shader (glsl)", spirv->vertex),
+            spirv_module(gpu, "fragment shader (glsl)", spirv->fragment),
         };
-    const auto& wgsl = std::get<shader::PreparedShader::Wgsl>(shader.value);
+    const auto& wgsl = std::get<ShaderProgram::Wgsl>(program.code);
     return {
         wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
-        wgsl_module(gpu, "fragment shader (wgsl)", wgsl.text),
+        wgsl_module(gpu, "fragment shader (wgsl)", wgsl.fragment),
     };
 }
 
-}  // namespace
-
-Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
-                                                      std::unique_ptr<PresentationSurface> surface,
-                                                      std::uint32_t width, std::uint32_t height,
-                                                      const shader::PreparedShader& shader,
-                                                      std::uint32_t fps) {
-    const auto capabilities = surface->capabilities(gpu);
-    const auto features = gpu.device.features();
-    auto format = choose_texture_format(capabilities.formats, features.features());
-    if (!format)
-        return std::unexpected(std::move(format.error()));
-
-    SurfaceRenderer renderer;
-    renderer.config = SurfaceConfiguration{
-        .usage = WGPUTextureUsage_RenderAttachment,
-        .format = *format,
-        .width = width,
-        .height = height,
-        .present_mode = choose_present_mode(fps, capabilities.present_modes),
-        .desired_maximum_frame_latency = 2,
-        .alpha_mode = WGPUCompositeAlphaMode_Opaque,
-        .view_formats = {},
-    };
-    surface->configure(gpu, renderer.config);
-    renderer.surface = std::move(surface);
-    renderer.width = width;
-    renderer.height = height;
-
+gpu::Buffer initial_uniforms(const GpuContext& gpu, std::uint32_t width, std::uint32_t height) {
     const auto initial = uniform_bytes(0.0f, width, height);
-    renderer.uniform_buffer = gpu.device.create_buffer(WGPUBufferDescriptor{
+    auto buffer = gpu.device.create_buffer(WGPUBufferDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("uniforms"),
         .usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst,
         .size = initial.size(),
         .mappedAtCreation = 1,
     });
-    if (void* mapped = renderer.uniform_buffer.mapped_range(0, initial.size()))
+    if (void* mapped = buffer.mapped_range(0, initial.size()))
         std::memcpy(mapped, initial.data(), initial.size());
-    renderer.uniform_buffer.unmap();
+    buffer.unmap();
+    return buffer;
+}
 
-    WGPUBindGroupLayoutEntry layout_entry{};
-    layout_entry.binding = 0;
-    layout_entry.visibility = WGPUShaderStage_Fragment;
-    layout_entry.bindingArraySize = 0;
-    layout_entry.buffer = WGPUBufferBindingLayout{
+gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu) {
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Fragment;
+    entry.bindingArraySize = 0;
+    entry.buffer = WGPUBufferBindingLayout{
         .nextInChain = nullptr,
         .type = WGPUBufferBindingType_Uniform,
         .hasDynamicOffset = 0,
         .minBindingSize = 0,
     };
-    const auto bind_group_layout =
-        gpu.device.create_bind_group_layout(WGPUBindGroupLayoutDescriptor{
-            .nextInChain = nullptr,
-            .label = gpu::str("uniforms layout"),
-            .entryCount = 1,
-            .entries = &layout_entry,
-        });
+    return gpu.device.create_bind_group_layout(WGPUBindGroupLayoutDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("uniforms layout"),
+        .entryCount = 1,
+        .entries = &entry,
+    });
+}
 
-    const WGPUBindGroupEntry group_entry{
+gpu::BindGroup uniforms_bind_group(const GpuContext& gpu, const gpu::BindGroupLayout& layout,
+                                   const gpu::Buffer& buffer) {
+    const WGPUBindGroupEntry entry{
         .nextInChain = nullptr,
         .binding = 0,
-        .buffer = renderer.uniform_buffer.get(),
+        .buffer = buffer.get(),
         .offset = 0,
         .size = WGPU_WHOLE_SIZE,
         .sampler = nullptr,
         .textureView = nullptr,
     };
-    renderer.bind_group = gpu.device.create_bind_group(WGPUBindGroupDescriptor{
+    return gpu.device.create_bind_group(WGPUBindGroupDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("uniforms bind group"),
-        .layout = bind_group_layout.get(),
+        .layout = layout.get(),
         .entryCount = 1,
-        .entries = &group_entry,
+        .entries = &entry,
     });
+}
 
-    const WGPUBindGroupLayout group_layouts[] = {bind_group_layout.get()};
-    const auto pipeline_layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("pipeline layout"),
-        .bindGroupLayoutCount = 1,
-        .bindGroupLayouts = group_layouts,
-        .immediateSize = 0,
-    });
-
-    const auto modules = shader_modules(gpu, shader);
-
+gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
+                                         const ShaderModules& modules, WGPUTextureFormat format) {
     const WGPUColorTargetState target{
         .nextInChain = nullptr,
-        .format = renderer.config.format,
+        .format = format,
         .blend = nullptr,
         .writeMask = WGPUColorWriteMask_All,
     };
@@ -170,10 +133,10 @@ Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
         .targetCount = 1,
         .targets = &target,
     };
-    renderer.pipeline = gpu.device.create_render_pipeline(WGPURenderPipelineDescriptor{
+    return gpu.device.create_render_pipeline(WGPURenderPipelineDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("render pipeline"),
-        .layout = pipeline_layout.get(),
+        .layout = layout.get(),
         .vertex =
             {
                 .nextInChain = nullptr,
@@ -203,42 +166,72 @@ Result<SurfaceRenderer> SurfaceRenderer::from_surface(const GpuContext& gpu,
             },
         .fragment = &fragment,
     });
+}
+
+}  // namespace
+
+Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
+                                                std::unique_ptr<FrameSink> sink,
+                                                std::uint32_t width, std::uint32_t height,
+                                                const ShaderProgram& program) {
+    auto format = choose_texture_format(sink->formats());
+    if (!format)
+        return std::unexpected(std::move(format.error()));
+    if (auto sized = sink->resize(gpu, *format, width, height); !sized)
+        return std::unexpected(std::move(sized.error()));
+
+    SurfaceRenderer renderer;
+    renderer.sink_ = std::move(sink);
+    renderer.format_ = *format;
+    renderer.width_ = width;
+    renderer.height_ = height;
+    renderer.uniform_buffer_ = initial_uniforms(gpu, width, height);
+    const auto bind_group_layout = uniforms_layout(gpu);
+    renderer.bind_group_ = uniforms_bind_group(gpu, bind_group_layout, renderer.uniform_buffer_);
+
+    const WGPUBindGroupLayout group_layouts[] = {bind_group_layout.get()};
+    const auto pipeline_layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("pipeline layout"),
+        .bindGroupLayoutCount = 1,
+        .bindGroupLayouts = group_layouts,
+        .immediateSize = 0,
+    });
+
+    // A shader the GPU layer does not accept is found here, synchronously: the error scope
+    // catches it before it could reach the uncaptured-error callback.
+    gpu.device.push_error_scope(WGPUErrorFilter_Validation);
+    const auto modules = shader_modules(gpu, program);
+    renderer.pipeline_ = full_screen_pipeline(gpu, pipeline_layout, modules, *format);
+    auto scope = gpu::pop_error_scope(gpu.instance, gpu.device);
+    if (!scope)
+        return std::unexpected(std::move(scope.error()).context("building the render pipeline"));
+    if (scope->type != WGPUErrorType_NoError)
+        return std::unexpected(uncaptured_error(scope->type, scope->message));
     // The layouts and modules go here; the pipeline and the bind group keep what they need.
     return renderer;
 }
 
-void SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_width,
-                             std::uint32_t new_height) {
-    width = new_width;
-    height = new_height;
-    config.width = new_width;
-    config.height = new_height;
-    surface->configure(gpu, config);
-    log::debug(log::renderer, "resized to {}x{}", width, height);
+Result<void> SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_width,
+                                     std::uint32_t new_height) {
+    if (auto sized = sink_->resize(gpu, format_, new_width, new_height); !sized)
+        return std::unexpected(std::move(sized.error()));
+    width_ = new_width;
+    height_ = new_height;
+    log::debug(log::renderer, "resized to {}x{}", width_, height_);
+    return {};
 }
 
 bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
-    // Written before acquiring, so the write is queued even for a skipped frame.
-    const auto uniforms = uniform_bytes(time, width, height);
-    gpu.queue.write_buffer(uniform_buffer, 0, uniforms.data(), uniforms.size());
+    // Written before the frame is begun, so the write is queued even for a skipped frame.
+    const auto uniforms = uniform_bytes(time, width_, height_);
+    gpu.queue.write_buffer(uniform_buffer_, 0, uniforms.data(), uniforms.size());
 
-    const auto acquired = surface->acquire(gpu);
-    switch (acquired.status) {
-        case AcquireStatus::Optimal:
-        case AcquireStatus::Suboptimal:
-            break;
-        case AcquireStatus::Timeout:
-        case AcquireStatus::Occluded:
-            return false;
-        case AcquireStatus::Outdated:
-        case AcquireStatus::Lost:
-            surface->configure(gpu, config);
-            return false;
-        case AcquireStatus::Error:
-            gpu_fatal(Error("failed to acquire the next surface texture"));
-    }
+    const gpu::Texture* texture = sink_->begin_frame(gpu);
+    if (texture == nullptr)
+        return false;
 
-    const auto view = acquired.texture->create_view();
+    const auto view = texture->create_view();
     const WGPUCommandEncoderDescriptor encoder_descriptor{
         .nextInChain = nullptr,
         .label = gpu::str("frame encoder"),
@@ -255,13 +248,13 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
             .occlusionQuerySet = nullptr,
             .timestampWrites = nullptr,
         });
-        pass.set_pipeline(pipeline);
-        pass.set_bind_group(0, bind_group);
+        pass.set_pipeline(pipeline_);
+        pass.set_bind_group(0, bind_group_);
         pass.draw(3, 1, 0, 0);
         pass.end();
     }
     gpu.queue.submit(encoder.finish());
-    surface->present(gpu);
+    sink_->finish_frame(gpu);
     return true;
 }
 

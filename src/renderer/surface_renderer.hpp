@@ -1,14 +1,14 @@
 // One renderer per layer surface: a full-screen pipeline for the user's fragment shader, the
-// uniform buffer it reads, and the surface it draws on.
+// uniform buffer it reads, and the frame sink it draws into.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "error.hpp"
-#include "renderer/presentation_surface.hpp"
+#include "renderer/frame_sink.hpp"
+#include "renderer/shader_program.hpp"
 #include "renderer/webgpu/handles.hpp"
-#include "shader/shader.hpp"
 
 namespace duskloom::renderer {
 
@@ -16,34 +16,35 @@ struct GpuContext;
 
 class SurfaceRenderer {
   public:
-    // A renderer for the Wayland surface `surface` of the connection `display` (a wl_display*
-    // and a wl_surface*, both of which must outlive the renderer); frames reach the compositor
-    // through shared memory. Then as from_surface.
-    static Result<SurfaceRenderer> create(const GpuContext& gpu, void* display, void* surface,
+    // Chooses the frame format among what `sink` shows, sizes the sink and builds the pipeline
+    // for `program`. A module or pipeline the GPU layer refuses is an error with its text.
+    static Result<SurfaceRenderer> create(const GpuContext& gpu, std::unique_ptr<FrameSink> sink,
                                           std::uint32_t width, std::uint32_t height,
-                                          const shader::PreparedShader& shader, std::uint32_t fps);
+                                          const ShaderProgram& program);
 
-    // Configures `surface` for the given size and builds the pipeline for `shader`.
-    // `fps` 0 means paced by the compositor (vsync).
-    static Result<SurfaceRenderer> from_surface(const GpuContext& gpu,
-                                                std::unique_ptr<PresentationSurface> surface,
-                                                std::uint32_t width, std::uint32_t height,
-                                                const shader::PreparedShader& shader,
-                                                std::uint32_t fps);
+    // Frames from now on have the new size (also when it did not change).
+    Result<void> resize(const GpuContext& gpu, std::uint32_t new_width, std::uint32_t new_height);
 
-    // Reconfigures the surface for the new size, every time it is called.
-    void resize(const GpuContext& gpu, std::uint32_t new_width, std::uint32_t new_height);
-
-    // Draws and presents one frame; false when the surface skipped it.
+    // Draws and shows one frame; false when the sink had no buffer free and the frame was
+    // skipped.
     bool render(const GpuContext& gpu, float time);
 
-    std::unique_ptr<PresentationSurface> surface;
-    SurfaceConfiguration config;
-    gpu::RenderPipeline pipeline;
-    gpu::Buffer uniform_buffer;
-    gpu::BindGroup bind_group;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    WGPUTextureFormat format() const { return format_; }
+    const gpu::RenderPipeline& pipeline() const { return pipeline_; }
+    const gpu::BindGroup& bind_group() const { return bind_group_; }
+
+  private:
+    SurfaceRenderer() = default;
+
+    std::unique_ptr<FrameSink> sink_;
+    gpu::RenderPipeline pipeline_;
+    gpu::Buffer uniform_buffer_;
+    gpu::BindGroup bind_group_;
+    WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
 };
 
 }  // namespace duskloom::renderer

@@ -1,9 +1,11 @@
 #include "wayland/app_state.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "log/log.hpp"
+#include "wayland/frame_pacing.hpp"
 #include "wayland/output_selection.hpp"
 
 namespace duskloom::wayland {
@@ -15,50 +17,52 @@ constexpr std::uint32_t all_edges =
     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
     ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
 
+std::string output_label(const OutputTracker& tracker, wl_output* output) {
+    const auto info = tracker.info(output);
+    return info && info->name ? *info->name : "<unnamed>";
+}
+
 }  // namespace
 
-AppState::AppState(std::unique_ptr<Registry> registry_,
-                   std::unique_ptr<OutputTracker> output_tracker_, Proxy<wl_compositor> compositor_,
-                   Proxy<zwlr_layer_shell_v1> layer_shell_, shader::PreparedShader shader_,
-                   std::string output_name_, wl_display* display_, wl_event_queue* queue_,
-                   std::uint32_t fps_, std::optional<std::chrono::nanoseconds> frame_interval_,
-                   Layer layer_)
-    : registry(std::move(registry_)),
-      output_tracker(std::move(output_tracker_)),
-      compositor(std::move(compositor_)),
-      layer_shell(std::move(layer_shell_)),
-      shader(std::move(shader_)),
-      output_name(std::move(output_name_)),
-      display(display_),
-      queue(queue_),
-      fps(fps_),
-      frame_interval(frame_interval_),
-      layer(layer_) {
-    output_tracker->set_handler(this);
+AppState::AppState(std::unique_ptr<Registry> registry,
+                   std::unique_ptr<OutputTracker> output_tracker, Proxy<wl_compositor> compositor,
+                   Proxy<zwlr_layer_shell_v1> layer_shell, std::unique_ptr<Shm> shm,
+                   shader::PreparedShader shader, AppSettings settings, wl_display* display,
+                   wl_event_queue* queue)
+    : registry_(std::move(registry)),
+      output_tracker_(std::move(output_tracker)),
+      compositor_(std::move(compositor)),
+      layer_shell_(std::move(layer_shell)),
+      shm_(std::move(shm)),
+      shader_(std::move(shader)),
+      settings_(std::move(settings)),
+      display_(display),
+      queue_(queue) {
+    output_tracker_->set_handler(this);
 }
 
 AppState::~AppState() {
-    registry.reset();
-    output_tracker.reset();
-    compositor.reset();
-    layer_shell.reset();
-    // Each record lets its renderer go before its layer surface; all go before the context.
-    while (!surfaces.empty())
-        surfaces.pop_back();
-    retired_surfaces.clear();
-    gpu.reset();
+    registry_.reset();
+    output_tracker_.reset();
+    compositor_.reset();
+    layer_shell_.reset();
+    // Each record lets its renderer (and with it its frames) go before its layer surface; all
+    // go before the shared-memory global and the GPU context.
+    surfaces_.clear();
+    retired_surfaces_.clear();
+    shm_.reset();
+    gpu_.reset();
 }
 
-void AppState::attach_output(wl_event_queue* on_queue, wl_output* output) {
-    auto surface = TrackedSurface::create(compositor.get(), on_queue);
+void AppState::attach_output(wl_output* output) {
+    auto surface = TrackedSurface::create(compositor_.get(), queue_);
     if (!surface) {
         log::error(log::wayland, "cannot create a surface");
         return;
     }
-    void* surface_ptr = surface->get();
     auto layer_surface =
-        LayerSurface::create(std::move(surface), layer_shell.get(), output,
-                             static_cast<std::uint32_t>(layer), layer_namespace, this);
+        LayerSurface::create(std::move(surface), layer_shell_.get(), output,
+                             static_cast<std::uint32_t>(settings_.layer), layer_namespace);
     if (!layer_surface) {
         log::error(log::wayland, "cannot create a layer surface");
         return;
@@ -72,143 +76,225 @@ void AppState::attach_output(wl_event_queue* on_queue, wl_output* output) {
     // A commit without a buffer asks for the first configure.
     wl_surface_commit(layer_surface->wl_surface_ptr());
 
-    OutputSurface record;
-    record.last_frame = std::chrono::steady_clock::now();
-    record.surface_ptr = surface_ptr;
+    OutputSurface& record = surfaces_.emplace_back();
+    record.last_frame = Clock::now();
     record.output = output;
     record.layer_surface = std::move(layer_surface);
-    surfaces.push_back(std::move(record));
 }
 
-void AppState::select_outputs(wl_event_queue* on_queue) {
-    if (selects_all_outputs(output_name)) {
-        // new_output already attached a surface to every output known by now.
-        if (surfaces.empty())
-            attach_output(on_queue, nullptr);
+void AppState::select_outputs() {
+    if (selects_all_outputs(settings_.output_name)) {
+        // Every output known by now has announced itself through new_output.
+        for (wl_output* output : std::exchange(added_outputs_, {})) {
+            log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
+            attach_output(output);
+        }
+        if (surfaces_.empty())
+            attach_output(nullptr);
         return;
     }
-    const std::vector<wl_output*> outputs = output_tracker->outputs();
+    const std::vector<wl_output*> outputs = output_tracker_->outputs();
     std::vector<std::optional<std::string>> names;
     names.reserve(outputs.size());
     for (wl_output* output : outputs) {
-        const auto info = output_tracker->info(output);
+        const auto info = output_tracker_->info(output);
         names.push_back(info ? info->name : std::nullopt);
     }
-    if (const auto found = find_output(output_name, names)) {
+    if (const auto found = find_output(settings_.output_name, names)) {
         log::info(log::wayland, "matched output: {}", *names[*found]);
-        attach_output(on_queue, outputs[*found]);
+        attach_output(outputs[*found]);
         return;
     }
-    log::warn(log::wayland, "output '{}' not found; using default", output_name);
-    attach_output(on_queue, nullptr);
+    log::warn(log::wayland, "output '{}' not found; using default", settings_.output_name);
+    attach_output(nullptr);
+}
+
+void AppState::new_output(wl_output* output) {
+    // An output that comes later gets a surface only when every output is wanted.
+    if (selects_all_outputs(settings_.output_name))
+        added_outputs_.push_back(output);
+}
+
+void AppState::output_destroyed(wl_output* output) {
+    if (output == nullptr)
+        return;
+    std::erase(added_outputs_, output);
+    for (OutputSurface& record : surfaces_)
+        if (record.output == output)
+            record.output_gone = true;
+}
+
+Result<void> AppState::apply_events() {
+    drop_surfaces_of_gone_outputs();
+    for (wl_output* output : std::exchange(added_outputs_, {})) {
+        log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
+        attach_output(output);
+    }
+    std::size_t index = 0;
+    for (OutputSurface& record : surfaces_) {
+        for (const ConfiguredSize size : record.layer_surface->take_configures())
+            if (auto done = configure(record, index, size); !done)
+                return done;
+        ++index;
+    }
+    const auto closed = [&](LayerSurface& layer_surface) {
+        if (!layer_surface.take_closed())
+            return;
+        log::info(log::wayland, "layer surface closed");
+        exit_requested_ = true;
+    };
+    for (OutputSurface& record : surfaces_)
+        closed(*record.layer_surface);
+    for (auto& layer_surface : retired_surfaces_)
+        closed(*layer_surface);
+    return {};
+}
+
+void AppState::drop_surfaces_of_gone_outputs() {
+    // The surface stops drawing at once: its renderer goes first. The layer surface itself stays
+    // until the compositor has closed it (which ends the program) or the program ends, so that
+    // the closed event, which follows the output's removal, still reaches us.
+    for (auto it = surfaces_.begin(); it != surfaces_.end();) {
+        if (!it->output_gone) {
+            ++it;
+            continue;
+        }
+        it->renderer.reset();
+        it->frame_callback.reset();
+        retired_surfaces_.push_back(std::move(it->layer_surface));
+        it = surfaces_.erase(it);
+        log::debug(log::wayland, "an output went away; its surface no longer draws");
+    }
+}
+
+Result<void> AppState::configure(OutputSurface& record, std::size_t index, ConfiguredSize size) {
+    const SurfaceSize drawn = surface_size(size.width, size.height);
+    if (record.renderer) {
+        if (auto resized = record.renderer->resize(*gpu_, drawn.width, drawn.height); !resized)
+            return std::unexpected(std::move(resized.error())
+                                       .context(fmt::format("failed to resize output {}", index)));
+        return {};
+    }
+    if (!gpu_) {
+        auto created = renderer::GpuContext::create(display_);
+        if (!created) {
+            log::error(log::wayland, "failed to create GPU context: {}", created.error().message());
+            return std::unexpected(
+                std::move(created.error()).context("failed to create GPU context"));
+        }
+        gpu_ = std::move(*created);
+    }
+    if (!program_) {
+        auto prepared = renderer::ShaderProgram::prepare(shader_);
+        if (!prepared)
+            return std::unexpected(std::move(prepared.error()));
+        program_ = std::move(*prepared);
+    }
+    return create_renderer(record, index, drawn.width, drawn.height);
+}
+
+Result<void> AppState::create_renderer(OutputSurface& record, std::size_t index,
+                                       std::uint32_t width, std::uint32_t height) {
+    auto sink =
+        std::make_unique<ShmFrameSink>(display_, *shm_, record.layer_surface->wl_surface_ptr());
+    auto made = renderer::SurfaceRenderer::create(*gpu_, std::move(sink), width, height, *program_);
+    if (!made) {
+        log::error(log::wayland, "failed to create surface renderer for output {}: {}", index,
+                   made.error().message());
+        return std::unexpected(
+            std::move(made.error())
+                .context(fmt::format("failed to create surface renderer for output {}", index)));
+    }
+    record.renderer.emplace(std::move(*made));
+    log::info(log::wayland, "output {} configured: {}x{}", index, width, height);
+    // After the first frames nobody else asks for this surface's first frame.
+    if (drawing_started_)
+        record.frame_ready = true;
+    return {};
+}
+
+bool AppState::all_configured() const {
+    return std::ranges::all_of(
+        surfaces_, [](const OutputSurface& record) { return record.renderer.has_value(); });
 }
 
 void AppState::request_frame(OutputSurface& record) {
     static const wl_callback_listener listener = {.done = &AppState::handle_frame_done};
     record.frame_callback.reset(wl_surface_frame(record.layer_surface->wl_surface_ptr()));
     if (record.frame_callback)
-        wl_callback_add_listener(record.frame_callback.get(), &listener, this);
+        wl_callback_add_listener(record.frame_callback.get(), &listener, &record);
 }
 
-void AppState::handle_frame_done(void* data, wl_callback* callback, std::uint32_t) noexcept {
-    auto& self = *static_cast<AppState*>(data);
-    for (OutputSurface& record : self.surfaces) {
-        if (record.frame_callback.get() == callback) {
-            record.frame_callback.reset();
-            self.frame_done(record.layer_surface->wl_surface_ptr());
-            return;
-        }
+void AppState::handle_frame_done(void* data, wl_callback*, std::uint32_t) noexcept {
+    auto& record = *static_cast<OutputSurface*>(data);
+    record.frame_callback.reset();
+    record.frame_ready = true;
+}
+
+float AppState::shader_time_now() const {
+    return shader_time(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - gpu_->start));
+}
+
+void AppState::draw(OutputSurface& record, float time) {
+    record.redraw_pending = !record.renderer->render(*gpu_, time);
+}
+
+void AppState::draw_first_frames() {
+    drawing_started_ = true;
+    if (!gpu_)
+        return;
+    const float time = shader_time_now();
+    for (OutputSurface& record : surfaces_) {
+        request_frame(record);
+        if (record.renderer)
+            draw(record, time);
     }
 }
 
-void AppState::frame_done(wl_surface* surface) {
-    for (OutputSurface& record : surfaces) {
-        if (record.layer_surface->wl_surface_ptr() == surface) {
-            record.frame_ready = true;
-            return;
-        }
-    }
-}
-
-bool AppState::all_configured() const {
-    return std::all_of(surfaces.begin(), surfaces.end(),
-                       [](const OutputSurface& record) { return record.renderer.has_value(); });
-}
-
-void AppState::new_output(wl_output* output) {
-    if (!selects_all_outputs(output_name))
+void AppState::draw_due_surfaces() {
+    if (!gpu_)
         return;
-    const auto info = output_tracker->info(output);
-    const std::string name = info && info->name ? *info->name : "<unnamed>";
-    log::info(log::wayland, "attaching output: {}", name);
-    attach_output(queue, output);
-}
-
-void AppState::output_destroyed(wl_output* output) {
-    if (output == nullptr)
-        return;
-    // The surface stops drawing at once: its renderer goes first. The layer surface itself stays
-    // until the compositor has closed it (that event ends the program) or the program ends, so
-    // that the closed event, which follows the output's removal, still reaches us.
-    bool dropped = false;
-    for (OutputSurface& record : surfaces) {
-        if (record.output != output)
+    // One time for the whole pass, taken when the first surface is drawn.
+    std::optional<float> time;
+    const auto pass_time = [&] {
+        if (!time)
+            time = shader_time_now();
+        return *time;
+    };
+    for (OutputSurface& record : surfaces_) {
+        if (!record.renderer)
             continue;
-        record.renderer.reset();
-        record.frame_callback.reset();
-        retired_surfaces.push_back(std::move(record.layer_surface));
-        dropped = true;
-    }
-    if (!dropped)
-        return;
-    std::erase_if(surfaces, [](const OutputSurface& record) { return !record.layer_surface; });
-    const auto info = output_tracker->info(output);
-    log::debug(log::wayland, "output {} went away; its surface no longer draws",
-               info && info->name ? *info->name : "<unnamed>");
-}
-
-void AppState::configure(LayerSurface& layer_surface, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t) {
-    const auto found = std::find_if(surfaces.begin(), surfaces.end(), [&](const auto& record) {
-        return record.layer_surface->wl_surface_ptr() == layer_surface.wl_surface_ptr();
-    });
-    if (found == surfaces.end())
-        return;
-    const auto index = static_cast<std::size_t>(found - surfaces.begin());
-    OutputSurface& record = *found;
-    const SurfaceSize size = surface_size(width, height);
-
-    if (record.renderer) {
-        record.renderer->resize(*gpu, size.width, size.height);
-        return;
-    }
-    if (!gpu) {
-        auto created = renderer::GpuContext::create(display);
-        if (!created) {
-            log::error(log::wayland, "failed to create GPU context: {}", created.error().message());
-            exit_requested = true;
-            return;
+        if (record.frame_ready) {
+            const auto now = Clock::now();
+            // Under a frame-rate cap a surface waits for the rest of its interval; the loop
+            // comes back when it has passed (time_to_next_frame) without blocking anything.
+            if (pacing_wait(settings_.frame_interval, now - record.last_frame) >
+                std::chrono::nanoseconds::zero())
+                continue;
+            record.frame_ready = false;
+            record.last_frame = now;
+            // Asked for before the frame is shown, so that its commit carries the request.
+            request_frame(record);
+            draw(record, pass_time());
+        } else if (record.redraw_pending) {
+            // The callback asked for last time is still waiting for a commit to carry it.
+            draw(record, pass_time());
         }
-        gpu = std::move(*created);
     }
-    auto made = renderer::SurfaceRenderer::create(*gpu, display, record.surface_ptr, size.width,
-                                                  size.height, shader, fps);
-    if (!made) {
-        log::error(log::wayland, "failed to create surface renderer for output {}: {}", index,
-                   made.error().message());
-        exit_requested = true;
-        return;
-    }
-    record.renderer.emplace(std::move(*made));
-    log::info(log::wayland, "output {} configured: {}x{}", index, size.width, size.height);
-    // After the first frames nobody else asks for this surface's first frame.
-    if (drawing_started)
-        record.frame_ready = true;
 }
 
-void AppState::closed(LayerSurface&) {
-    log::info(log::wayland, "layer surface closed");
-    exit_requested = true;
+std::optional<std::chrono::nanoseconds> AppState::time_to_next_frame() const {
+    std::optional<std::chrono::nanoseconds> soonest;
+    const auto now = Clock::now();
+    for (const OutputSurface& record : surfaces_) {
+        if (!record.frame_ready || !record.renderer)
+            continue;
+        const auto wait = pacing_wait(settings_.frame_interval, now - record.last_frame);
+        if (!soonest || wait < *soonest)
+            soonest = wait;
+    }
+    return soonest;
 }
 
 }  // namespace duskloom::wayland

@@ -1,15 +1,19 @@
-// The state of the Wayland client: the bound globals, the output tracking, the layer surfaces
-// with their renderers, and the handlers of the events that change them.
+// The state of the Wayland client: the bound globals, the output tracking and the layer surfaces
+// with their renderers. Event handlers only record what happened; `apply_events` and
+// `draw_due_surfaces`, which the loop calls after each dispatch, do the work.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "error.hpp"
 #include "renderer/gpu_context.hpp"
+#include "renderer/shader_program.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/layer.hpp"
@@ -17,16 +21,18 @@
 #include "wayland/outputs.hpp"
 #include "wayland/proxy.hpp"
 #include "wayland/registry.hpp"
+#include "wayland/shm_frame_sink.hpp"
 
 namespace duskloom::wayland {
 
-// One layer surface and what draws into it. Members go in reverse order: the renderer, whose
-// frames refer to the wl_surface, goes before the layer surface.
+using Clock = std::chrono::steady_clock;
+
+// One layer surface and what draws into it. Records live at stable addresses: the frame
+// callback's listener data is the record itself. Members go in reverse order: the renderer,
+// whose frames refer to the wl_surface, goes before the layer surface.
 struct OutputSurface {
     // Creation time; later the time of the latest paced frame request.
-    std::chrono::steady_clock::time_point last_frame;
-    // The wl_surface's client-side object, for the renderer.
-    void* surface_ptr = nullptr;
+    Clock::time_point last_frame;
     // The output the surface was made for (none when the compositor chose); never dereferenced,
     // only compared when an output goes away.
     wl_output* output = nullptr;
@@ -36,61 +42,88 @@ struct OutputSurface {
     std::optional<renderer::SurfaceRenderer> renderer;
     // The requested frame callback has fired: the surface is due to be drawn.
     bool frame_ready = false;
-    // The last render presented nothing; the surface is drawn again without a new callback.
+    // The last render showed nothing (no buffer was free); it is drawn again without a new
+    // callback once one is.
     bool redraw_pending = false;
+    // The output went away; the record is dropped after the dispatch.
+    bool output_gone = false;
 };
 
-class AppState final : public OutputHandler, public LayerSurfaceHandler {
+struct AppSettings {
+    std::string output_name;
+    std::uint32_t fps = 0;
+    std::optional<std::chrono::nanoseconds> frame_interval;
+    Layer layer = Layer::Background;
+};
+
+class AppState final : public OutputHandler {
   public:
     AppState(std::unique_ptr<Registry> registry, std::unique_ptr<OutputTracker> output_tracker,
              Proxy<wl_compositor> compositor, Proxy<zwlr_layer_shell_v1> layer_shell,
-             shader::PreparedShader shader, std::string output_name, wl_display* display,
-             wl_event_queue* queue, std::uint32_t fps,
-             std::optional<std::chrono::nanoseconds> frame_interval, Layer layer);
+             std::unique_ptr<Shm> shm, shader::PreparedShader shader, AppSettings settings,
+             wl_display* display, wl_event_queue* queue);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     // Releases the trackers, the globals, the surfaces and then the GPU context.
     ~AppState();
 
-    // Creates one layer surface on `output` (none: the compositor chooses) and appends its
-    // record. Nothing is flushed.
-    void attach_output(wl_event_queue* queue, wl_output* output);
     // The choice of outputs at start-up, after the initial roundtrip.
-    void select_outputs(wl_event_queue* queue);
-    // wl_surface.frame on the record's surface; the callback marks the record as due.
-    void request_frame(OutputSurface& record);
-    // The frame callback of `surface` fired.
-    void frame_done(wl_surface* surface);
+    void select_outputs();
+    // Acts on what the handlers recorded in the last dispatch: outputs that came or went,
+    // configures (which create the GPU context, the shader program and renderers, or resize)
+    // and closed surfaces. The first error ends the program.
+    Result<void> apply_events();
     bool all_configured() const;
+    // The first frames: asks for every surface's frame callback and draws it.
+    void draw_first_frames();
+    // Draws every surface whose callback has fired and whose frame interval has passed, and
+    // every surface whose last frame was skipped.
+    void draw_due_surfaces();
+    // How long until a surface whose callback has fired may be drawn under the frame-rate cap;
+    // absent when no surface waits for that.
+    std::optional<std::chrono::nanoseconds> time_to_next_frame() const;
+
+    std::size_t surface_count() const { return surfaces_.size(); }
+    bool exit_requested() const { return exit_requested_; }
 
     void new_output(wl_output* output) override;
     void output_destroyed(wl_output* output) override;
-    void configure(LayerSurface& layer_surface, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t serial) override;
-    void closed(LayerSurface& layer_surface) override;
-
-    std::unique_ptr<Registry> registry;
-    std::unique_ptr<OutputTracker> output_tracker;
-    Proxy<wl_compositor> compositor;
-    Proxy<zwlr_layer_shell_v1> layer_shell;
-    std::vector<OutputSurface> surfaces;
-    // Layer surfaces whose output went away, kept until the compositor closes them.
-    std::vector<std::unique_ptr<LayerSurface>> retired_surfaces;
-    std::shared_ptr<renderer::GpuContext> gpu;
-    shader::PreparedShader shader;
-    std::string output_name;
-    wl_display* display = nullptr;
-    // The queue of run, on which new objects are made.
-    wl_event_queue* queue = nullptr;
-    std::uint32_t fps = 0;
-    std::optional<std::chrono::nanoseconds> frame_interval;
-    Layer layer = Layer::Background;
-    bool exit_requested = false;
-    // The first frames have been drawn: surfaces configured from now on draw their own first.
-    bool drawing_started = false;
 
   private:
+    // Creates one layer surface on `output` (none: the compositor chooses) and appends its
+    // record. Nothing is flushed.
+    void attach_output(wl_output* output);
+    Result<void> configure(OutputSurface& record, std::size_t index, ConfiguredSize size);
+    Result<void> create_renderer(OutputSurface& record, std::size_t index, std::uint32_t width,
+                                 std::uint32_t height);
+    void drop_surfaces_of_gone_outputs();
+    // wl_surface.frame on the record's surface; the callback marks the record as due.
+    void request_frame(OutputSurface& record);
+    void draw(OutputSurface& record, float time);
+    float shader_time_now() const;
+
     static void handle_frame_done(void* data, wl_callback* callback, std::uint32_t time) noexcept;
+
+    std::unique_ptr<Registry> registry_;
+    std::unique_ptr<OutputTracker> output_tracker_;
+    Proxy<wl_compositor> compositor_;
+    Proxy<zwlr_layer_shell_v1> layer_shell_;
+    std::unique_ptr<Shm> shm_;
+    std::list<OutputSurface> surfaces_;
+    // Layer surfaces whose output went away, kept until the compositor closes them.
+    std::vector<std::unique_ptr<LayerSurface>> retired_surfaces_;
+    // Outputs announced since the last dispatch, in order.
+    std::vector<wl_output*> added_outputs_;
+    std::shared_ptr<renderer::GpuContext> gpu_;
+    std::optional<renderer::ShaderProgram> program_;
+    shader::PreparedShader shader_;
+    AppSettings settings_;
+    wl_display* display_ = nullptr;
+    // The queue of run, on which new objects are made.
+    wl_event_queue* queue_ = nullptr;
+    bool exit_requested_ = false;
+    // The first frames have been drawn: surfaces configured from now on draw their own first.
+    bool drawing_started_ = false;
 };
 
 }  // namespace duskloom::wayland

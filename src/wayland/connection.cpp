@@ -1,7 +1,9 @@
 #include "wayland/connection.hpp"
 
 #include <poll.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,13 +81,8 @@ Result<void> roundtrip(wl_display* display, wl_event_queue* queue) {
 }
 
 Result<void> dispatch(wl_display* display, wl_event_queue* queue,
-                      std::optional<std::chrono::milliseconds> timeout) {
-    if (!timeout) {
-        if (wl_display_dispatch_queue(display, queue) < 0)
-            return fail("{}", connection_error(display));
-        return {};
-    }
-    // The same steps as wl_display_dispatch_queue, with a bounded wait.
+                      std::optional<std::chrono::nanoseconds> timeout) {
+    // The steps of wl_display_dispatch_queue, with a wait that a timeout can bound.
     if (wl_display_prepare_read_queue(display, queue) != 0) {
         if (wl_display_dispatch_queue_pending(display, queue) < 0)
             return fail("{}", connection_error(display));
@@ -107,7 +104,13 @@ Result<void> dispatch(wl_display* display, wl_event_queue* queue,
         }
     }
     pollfd in{fd, POLLIN, 0};
-    const int ready = poll(&in, 1, static_cast<int>(timeout->count()));
+    timespec wait{};
+    if (timeout) {
+        const auto clamped = std::max(*timeout, std::chrono::nanoseconds::zero());
+        wait.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
+        wait.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
+    }
+    const int ready = ppoll(&in, 1, timeout ? &wait : nullptr, nullptr);
     if (ready <= 0) {
         const int code = errno;
         wl_display_cancel_read(display);

@@ -33,7 +33,7 @@ Result<void> roundtrip(wl_display* display, wl_event_queue* queue);
 // Dispatches the events already queued; if there were none, flushes, waits for the compositor
 // and dispatches what arrived. With a timeout the wait ends after it even if nothing came.
 Result<void> dispatch(wl_display* display, wl_event_queue* queue,
-                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                      std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
 // Sends the buffered requests; a failure shows up in the next dispatch.
 void flush(wl_display* display);

@@ -9,8 +9,8 @@ std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps) {
                                     fps);
 }
 
-std::chrono::nanoseconds pacing_sleep(std::optional<std::chrono::nanoseconds> interval,
-                                      std::chrono::nanoseconds elapsed) {
+std::chrono::nanoseconds pacing_wait(std::optional<std::chrono::nanoseconds> interval,
+                                     std::chrono::nanoseconds elapsed) {
     if (!interval || elapsed >= *interval)
         return std::chrono::nanoseconds::zero();
     return *interval - elapsed;

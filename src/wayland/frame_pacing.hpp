@@ -1,4 +1,5 @@
-// Frame pacing arithmetic: the frame interval, the pacing sleep and the shader time.
+// Frame pacing arithmetic: the frame interval, the wait before a capped frame and the shader
+// time.
 #pragma once
 
 #include <chrono>
@@ -10,10 +11,10 @@ namespace duskloom::wayland {
 // One second divided by `fps`, truncated to whole nanoseconds; absent for 0 (vsync mode).
 std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps);
 
-// How long to sleep before a surface's frame when `elapsed` has passed since its previous one:
-// the rest of the interval, or nothing when there is no interval or it has already passed.
-std::chrono::nanoseconds pacing_sleep(std::optional<std::chrono::nanoseconds> interval,
-                                      std::chrono::nanoseconds elapsed);
+// How long a surface's frame waits when `elapsed` has passed since its previous one: the rest
+// of the interval, or nothing when there is no interval or it has already passed.
+std::chrono::nanoseconds pacing_wait(std::optional<std::chrono::nanoseconds> interval,
+                                     std::chrono::nanoseconds elapsed);
 
 // Seconds as the shader sees them: the whole seconds as a float plus the nanosecond remainder
 // as a float divided by 1e9.

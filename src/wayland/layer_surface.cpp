@@ -44,12 +44,10 @@ void TrackedSurface::handle_preferred_transform(void* data, wl_surface*,
 
 std::unique_ptr<LayerSurface> LayerSurface::create(std::unique_ptr<TrackedSurface> surface,
                                                    zwlr_layer_shell_v1* shell, wl_output* output,
-                                                   std::uint32_t layer, const char* name_space,
-                                                   LayerSurfaceHandler* handler) {
+                                                   std::uint32_t layer, const char* name_space) {
     if (!surface)
         return nullptr;
     auto layer_surface = std::make_unique<LayerSurface>();
-    layer_surface->handler_ = handler;
     layer_surface->layer_surface_.reset(
         zwlr_layer_shell_v1_get_layer_surface(shell, surface->get(), output, layer, name_space));
     layer_surface->surface_ = std::move(surface);
@@ -75,14 +73,11 @@ void LayerSurface::handle_configure(void* data, zwlr_layer_surface_v1* layer_sur
                                     std::uint32_t height) noexcept {
     auto& self = *static_cast<LayerSurface*>(data);
     zwlr_layer_surface_v1_ack_configure(layer_surface, serial);
-    if (self.handler_ != nullptr)
-        self.handler_->configure(self, width, height, serial);
+    self.configures_.push_back(ConfiguredSize{width, height});
 }
 
 void LayerSurface::handle_closed(void* data, zwlr_layer_surface_v1*) noexcept {
-    auto& self = *static_cast<LayerSurface*>(data);
-    if (self.handler_ != nullptr)
-        self.handler_->closed(self);
+    static_cast<LayerSurface*>(data)->closed_ = true;
 }
 
 }  // namespace duskloom::wayland

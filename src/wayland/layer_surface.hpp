@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "wayland/proxy.hpp"
@@ -39,28 +40,21 @@ class TrackedSurface {
     std::uint32_t preferred_transform_ = WL_OUTPUT_TRANSFORM_NORMAL;
 };
 
-class LayerSurface;
-
-class LayerSurfaceHandler {
-  public:
-    // Called after the configure has been acknowledged.
-    virtual void configure(LayerSurface& surface, std::uint32_t width, std::uint32_t height,
-                           std::uint32_t serial) = 0;
-    virtual void closed(LayerSurface& surface) = 0;
-
-  protected:
-    ~LayerSurfaceHandler() = default;
+// A size the compositor configured a layer surface to, in surface coordinates (0 lets the
+// client choose).
+struct ConfiguredSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // A zwlr_layer_surface_v1 together with its wl_surface. Each configure is acknowledged with its
-// serial before the handler hears of it. Going away destroys the layer surface, then the
-// wl_surface.
+// serial as it arrives and kept until the program takes it; a closed event is kept too. Going
+// away destroys the layer surface, then the wl_surface.
 class LayerSurface {
   public:
     static std::unique_ptr<LayerSurface> create(std::unique_ptr<TrackedSurface> surface,
                                                 zwlr_layer_shell_v1* shell, wl_output* output,
-                                                std::uint32_t layer, const char* name_space,
-                                                LayerSurfaceHandler* handler);
+                                                std::uint32_t layer, const char* name_space);
 
     LayerSurface() = default;
     LayerSurface(const LayerSurface&) = delete;
@@ -71,6 +65,11 @@ class LayerSurface {
     zwlr_layer_surface_v1* get() const { return layer_surface_.get(); }
     const TrackedSurface& surface() const { return *surface_; }
 
+    // The configures received since the last call, oldest first.
+    std::vector<ConfiguredSize> take_configures() { return std::exchange(configures_, {}); }
+    // Whether the compositor has closed the surface since the last call.
+    bool take_closed() { return std::exchange(closed_, false); }
+
   private:
     static void handle_configure(void* data, zwlr_layer_surface_v1* layer_surface,
                                  std::uint32_t serial, std::uint32_t width,
@@ -79,7 +78,8 @@ class LayerSurface {
 
     std::unique_ptr<TrackedSurface> surface_;
     Proxy<zwlr_layer_surface_v1> layer_surface_;
-    LayerSurfaceHandler* handler_ = nullptr;
+    std::vector<ConfiguredSize> configures_;
+    bool closed_ = false;
 };
 
 }  // namespace duskloom::wayland

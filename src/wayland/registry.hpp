@@ -65,6 +65,18 @@ class Registry {
             static_cast<T*>(wl_registry_bind(registry_.get(), global.name, interface, version)));
     }
 
+    // Binds the first advertised global of `interface`; an error when there is none.
+    template <class T>
+    Result<Proxy<T>> bind_required(const wl_interface* interface, std::uint32_t ours) const {
+        const auto global = find(interface->name);
+        if (!global)
+            return fail("the compositor does not advertise {}", interface->name);
+        auto bound = bind<T>(*global, interface, ours);
+        if (!bound)
+            return fail("cannot bind {}", interface->name);
+        return bound;
+    }
+
   private:
     static void handle_global(void* data, wl_registry* registry, std::uint32_t name,
                               const char* interface, std::uint32_t version) noexcept;

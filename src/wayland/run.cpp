@@ -1,30 +1,22 @@
 #include "wayland/run.hpp"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "log/log.hpp"
-#include "renderer/glsl_compiler.hpp"
 #include "wayland/app_state.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
 #include "wayland/outputs.hpp"
 #include "wayland/registry.hpp"
+#include "wayland/shm_frame_sink.hpp"
 
 namespace duskloom::wayland {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long the loop waits for events while a skipped frame waits to be drawn again. A buffer
-// release, which is what usually lets the frame through, wakes the loop earlier.
-constexpr std::chrono::milliseconds redraw_wait{16};
 
 constexpr std::uint32_t compositor_version = 6;
 constexpr std::uint32_t layer_shell_version = 4;
@@ -39,53 +31,8 @@ void log_from_libwayland(const char* format, va_list args) {
     log::warn(log::wayland, "{}", message);
 }
 
-template <class T>
-Result<Proxy<T>> bind_global(const Registry& registry, const wl_interface* interface,
-                             std::uint32_t ours) {
-    const auto global = registry.find(interface->name);
-    if (!global)
-        return fail("the compositor does not advertise {}", interface->name);
-    auto bound = registry.bind<T>(*global, interface, ours);
-    if (!bound)
-        return fail("cannot bind {}", interface->name);
-    return bound;
-}
-
 std::unexpected<Error> wrap(Error error, const char* context) {
     return std::unexpected(std::move(error).context(context));
-}
-
-float pass_time(const renderer::GpuContext& gpu) {
-    return shader_time(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - gpu.start));
-}
-
-bool redraw_pending(const AppState& app) {
-    for (const OutputSurface& record : app.surfaces)
-        if (record.redraw_pending && record.renderer)
-            return true;
-    return false;
-}
-
-// One pass over the due surfaces, in list order, all with the time taken before the first.
-void draw_pass(AppState& app, const renderer::GpuContext& gpu) {
-    const float time = pass_time(gpu);
-    for (OutputSurface& record : app.surfaces) {
-        if (record.frame_ready) {
-            record.frame_ready = false;
-            const auto sleep = pacing_sleep(app.frame_interval, Clock::now() - record.last_frame);
-            if (sleep > std::chrono::nanoseconds::zero())
-                std::this_thread::sleep_for(sleep);
-            record.last_frame = Clock::now();
-            // Asked for before the present, whose commit then carries it.
-            app.request_frame(record);
-            if (record.renderer)
-                record.redraw_pending = !record.renderer->render(gpu, time);
-        } else if (record.redraw_pending && record.renderer) {
-            // The callback asked for last time is still waiting for a commit to carry it.
-            record.redraw_pending = !record.renderer->render(gpu, time);
-        }
-    }
 }
 
 }  // namespace
@@ -108,63 +55,63 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         return wrap(std::move(registry.error()), "registry_queue_init");
 
     auto compositor =
-        bind_global<wl_compositor>(**registry, &wl_compositor_interface, compositor_version);
+        (*registry)->bind_required<wl_compositor>(&wl_compositor_interface, compositor_version);
     if (!compositor)
         return wrap(std::move(compositor.error()), "wl_compositor not available");
-    auto layer_shell = bind_global<zwlr_layer_shell_v1>(**registry, &zwlr_layer_shell_v1_interface,
-                                                        layer_shell_version);
+    auto layer_shell = (*registry)->bind_required<zwlr_layer_shell_v1>(
+        &zwlr_layer_shell_v1_interface, layer_shell_version);
     if (!layer_shell)
         return wrap(std::move(layer_shell.error()), "zwlr_layer_shell_v1 not available");
+    // Every frame reaches the compositor through shared memory.
+    auto shm = Shm::bind(**registry);
+    if (!shm)
+        return wrap(std::move(shm.error()), "wl_shm not available");
 
-    const auto interval = frame_interval(fps);
-
+    AppSettings settings{
+        .output_name = std::move(output),
+        .fps = fps,
+        .frame_interval = frame_interval(fps),
+        .layer = layer,
+    };
     auto output_tracker = std::make_unique<OutputTracker>();
     (*registry)->set_listener(output_tracker.get());
+    auto app =
+        std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
+                                   std::move(*compositor), std::move(*layer_shell), std::move(*shm),
+                                   std::move(shader), std::move(settings), display, events);
 
-    auto app = std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
-                                          std::move(*compositor), std::move(*layer_shell),
-                                          std::move(shader), std::move(output), display, events,
-                                          fps, interval, layer);
-
+    // The outputs' information and the pixel formats of wl_shm arrive here.
     if (auto done = roundtrip(display, events); !done)
         return wrap(std::move(done.error()), "initial roundtrip");
 
-    app->select_outputs(events);
-    log::info(log::wayland, "waiting for {} surface(s) to configure\u2026", app->surfaces.size());
+    app->select_outputs();
+    log::info(log::wayland, "waiting for {} surface(s) to configure\u2026", app->surface_count());
 
     while (!app->all_configured()) {
         if (auto done = dispatch(display, events); !done)
             return wrap(std::move(done.error()), "event dispatch failed");
-        if (app->exit_requested)
+        if (auto applied = app->apply_events(); !applied)
+            return applied;
+        if (app->exit_requested())
             return {};
     }
-    log::info(log::wayland, "{} surface(s) ready", app->surfaces.size());
-    // Every renderer there is has its pipeline: the shader compiler's tables can go before the
-    // first frames, whose driver work then reuses their memory. Only an output that comes later
-    // compiles again.
-    renderer::release_glsl_tables();
+    log::info(log::wayland, "{} surface(s) ready", app->surface_count());
 
-    // The first frames: ask for each surface's callback, then draw it.
-    if (const auto gpu = app->gpu) {
-        const float time = pass_time(*gpu);
-        for (OutputSurface& record : app->surfaces) {
-            app->request_frame(record);
-            if (record.renderer)
-                record.redraw_pending = !record.renderer->render(*gpu, time);
-        }
-    }
-    app->drawing_started = true;
+    app->draw_first_frames();
     flush(display);
 
+    // Handlers record; the loop acts. The only wait is for the compositor, bounded by the
+    // frame-rate cap of a surface that is due, so that a capped surface never holds up events
+    // or the frames of the others.
     for (;;) {
-        const auto wait = redraw_pending(*app) ? std::optional(redraw_wait) : std::nullopt;
-        if (auto done = dispatch(display, events, wait); !done)
+        if (auto done = dispatch(display, events, app->time_to_next_frame()); !done)
             return wrap(std::move(done.error()), "event dispatch");
         flush(display);
-        if (app->exit_requested)
+        if (auto applied = app->apply_events(); !applied)
+            return applied;
+        if (app->exit_requested())
             return {};
-        if (const auto gpu = app->gpu)
-            draw_pass(*app, *gpu);
+        app->draw_due_surfaces();
         flush(display);
     }
 }

@@ -36,29 +36,13 @@ std::vector<WGPUTextureFormat> texture_formats(std::span<const std::uint32_t> sh
     return formats;
 }
 
-std::vector<WGPUCompositeAlphaMode> alpha_modes(std::span<const std::uint32_t>) {
-    return {WGPUCompositeAlphaMode_Opaque, WGPUCompositeAlphaMode_Premultiplied};
-}
-
-renderer::SurfaceCapabilities shm_capabilities(std::span<const std::uint32_t> shm_formats) {
-    return renderer::SurfaceCapabilities{
-        .formats = texture_formats(shm_formats),
-        .present_modes = {WGPUPresentMode_Fifo, WGPUPresentMode_Immediate},
-        .alpha_modes = alpha_modes(shm_formats),
-    };
-}
-
-std::optional<std::uint32_t> shm_format_for(WGPUTextureFormat format, WGPUCompositeAlphaMode alpha,
+std::optional<std::uint32_t> shm_format_for(WGPUTextureFormat format,
                                             std::span<const std::uint32_t> shm_formats) {
-    const bool opaque =
-        alpha == WGPUCompositeAlphaMode_Opaque || alpha == WGPUCompositeAlphaMode_Auto;
-    const std::uint32_t bgra = opaque ? WL_SHM_FORMAT_XRGB8888 : WL_SHM_FORMAT_ARGB8888;
     if (is_bgra(format))
-        return bgra;
-    if (is_rgba(format)) {
-        const std::uint32_t rgba = opaque ? WL_SHM_FORMAT_XBGR8888 : WL_SHM_FORMAT_ABGR8888;
-        return offers(shm_formats, rgba) ? rgba : bgra;
-    }
+        return WL_SHM_FORMAT_XRGB8888;
+    if (is_rgba(format))
+        return offers(shm_formats, WL_SHM_FORMAT_XBGR8888) ? WL_SHM_FORMAT_XBGR8888
+                                                           : WL_SHM_FORMAT_XRGB8888;
     return std::nullopt;
 }
 

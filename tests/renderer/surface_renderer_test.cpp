@@ -1,5 +1,5 @@
 // Real frames on the machine's software back ends: Vulkan (lavapipe) and OpenGL ES (llvmpipe),
-// drawn through the offscreen surface and read back pixel by pixel.
+// drawn into an offscreen frame sink and read back pixel by pixel.
 #include "renderer/surface_renderer.hpp"
 
 #include <cmath>
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
+#include "offscreen_sink.hpp"
 #include "renderer/gpu_context.hpp"
-#include "renderer/offscreen_surface.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::renderer {
@@ -67,7 +68,7 @@ struct Rgba {
 };
 
 // Pixel (x, y) of the last frame, y counted from the top row.
-Rgba pixel(const OffscreenSurface& surface, std::uint32_t x, std::uint32_t y) {
+Rgba pixel(const OffscreenSink& surface, std::uint32_t x, std::uint32_t y) {
     const auto* p = surface.last_frame().data() + (std::size_t{y} * surface.frame_width() + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
@@ -84,15 +85,23 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
         ASSERT_NE(gpu_, nullptr);
     }
 
-    // A renderer over a fresh offscreen surface; `surface_` points at that surface.
-    SurfaceRenderer make(std::uint32_t width, std::uint32_t height,
-                         const shader::PreparedShader& shader, std::uint32_t fps = 0,
-                         std::unique_ptr<OffscreenSurface> surface = nullptr) {
+    // A renderer over a fresh offscreen sink; `surface_` points at that sink.
+    Result<SurfaceRenderer> try_make(std::uint32_t width, std::uint32_t height,
+                                     const shader::PreparedShader& shader,
+                                     std::unique_ptr<OffscreenSink> surface = nullptr) {
         if (!surface)
-            surface = std::make_unique<OffscreenSurface>();
+            surface = std::make_unique<OffscreenSink>();
         surface_ = surface.get();
-        auto renderer =
-            SurfaceRenderer::from_surface(*gpu_, std::move(surface), width, height, shader, fps);
+        auto program = ShaderProgram::prepare(shader);
+        if (!program)
+            return std::unexpected(std::move(program.error()));
+        return SurfaceRenderer::create(*gpu_, std::move(surface), width, height, *program);
+    }
+
+    SurfaceRenderer make(std::uint32_t width, std::uint32_t height,
+                         const shader::PreparedShader& shader,
+                         std::unique_ptr<OffscreenSink> surface = nullptr) {
+        auto renderer = try_make(width, height, shader, std::move(surface));
         if (!renderer) {
             ADD_FAILURE() << format_report(renderer.error());
             std::abort();
@@ -101,11 +110,11 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
     }
 
     std::shared_ptr<GpuContext> gpu_;
-    OffscreenSurface* surface_ = nullptr;
+    OffscreenSink* surface_ = nullptr;
 };
 
 // out_color = (uv, 0, 1) where uv runs from (0, 0) bottom-left to (1, 1) top-right.
-void expect_uv_gradient(const OffscreenSurface& surface) {
+void expect_uv_gradient(const OffscreenSink& surface) {
     const auto w = surface.frame_width();
     const auto h = surface.frame_height();
     ASSERT_EQ(surface.last_frame().size(), std::size_t{w} * h * 4);
@@ -145,7 +154,7 @@ TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft)
         // 40 pixels make 160-byte rows, so the copy goes through padded 256-byte rows.
         auto renderer = make(40, 24, shader);
         ASSERT_TRUE(renderer.render(*gpu_, 0.0f));
-        EXPECT_EQ(surface_->present_count(), 1);
+        EXPECT_EQ(surface_->frame_count(), 1);
         ASSERT_EQ(surface_->frame_width(), 40u);
         ASSERT_EQ(surface_->frame_height(), 24u);
         expect_uv_gradient(*surface_);
@@ -172,7 +181,7 @@ fn main() -> @location(0) vec4<f32> {
 }
 )";
 
-void expect_uniform_colour(const OffscreenSurface& surface, int time, int width, int height) {
+void expect_uniform_colour(const OffscreenSink& surface, int time, int width, int height) {
     for (auto [x, y] :
          {std::pair{0u, 0u}, {surface.frame_width() - 1, surface.frame_height() - 1}}) {
         const auto p = pixel(surface, x, y);
@@ -195,52 +204,24 @@ TEST_P(SurfaceRendererTest, UniformsCarryTimeResolutionAndMouse) {
     }
 }
 
-TEST_P(SurfaceRendererTest, ConfiguresTheSurfaceAsAsked) {
-    struct Case {
-        std::uint32_t fps;
-        std::vector<WGPUPresentMode> modes;
-        WGPUPresentMode expected;
-    };
-    const std::vector<Case> cases = {
-        {0, {WGPUPresentMode_Fifo, WGPUPresentMode_Immediate}, WGPUPresentMode_Fifo},
-        {30, {WGPUPresentMode_Fifo, WGPUPresentMode_Immediate}, WGPUPresentMode_Immediate},
-        {30, {WGPUPresentMode_Fifo}, WGPUPresentMode_Fifo},
-    };
-    for (const auto& c : cases) {
-        auto surface = std::make_unique<OffscreenSurface>(SurfaceCapabilities{
-            .formats = {WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureFormat_RGBA8Unorm},
-            .present_modes = c.modes,
-            .alpha_modes = {WGPUCompositeAlphaMode_Premultiplied, WGPUCompositeAlphaMode_Opaque},
-        });
-        auto renderer = make(33, 17, glsl(glsl_uniform_shader), c.fps, std::move(surface));
-        ASSERT_TRUE(surface_->configuration().has_value());
-        const auto& config = *surface_->configuration();
-        EXPECT_EQ(surface_->configure_count(), 1);
-        EXPECT_EQ(config.usage, WGPUTextureUsage_RenderAttachment);
-        EXPECT_EQ(config.format, WGPUTextureFormat_RGBA8Unorm);
-        EXPECT_EQ(config.width, 33u);
-        EXPECT_EQ(config.height, 17u);
-        EXPECT_EQ(config.present_mode, c.expected) << "fps " << c.fps;
-        EXPECT_EQ(config.desired_maximum_frame_latency, 2u);
-        EXPECT_EQ(config.alpha_mode, WGPUCompositeAlphaMode_Opaque);
-        EXPECT_TRUE(config.view_formats.empty());
-        EXPECT_EQ(renderer.width, 33u);
-        EXPECT_EQ(renderer.height, 17u);
+TEST_P(SurfaceRendererTest, ChoosesAPlainFormatAndSizesTheSink) {
+    auto surface = std::make_unique<OffscreenSink>(
+        std::vector{WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureFormat_RGBA8Unorm});
+    auto renderer = make(33, 17, glsl(glsl_uniform_shader), std::move(surface));
+    EXPECT_EQ(surface_->resize_count(), 1);
+    EXPECT_EQ(surface_->format(), WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_EQ(renderer.format(), WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_EQ(renderer.width(), 33u);
+    EXPECT_EQ(renderer.height(), 17u);
 
-        // The first frame carries the configured size, also into an RGBA target.
-        ASSERT_TRUE(renderer.render(*gpu_, 3.0f));
-        expect_uniform_colour(*surface_, 3, 33, 17);
-    }
+    // The first frame carries the configured size, also into an RGBA target.
+    ASSERT_TRUE(renderer.render(*gpu_, 3.0f));
+    expect_uniform_colour(*surface_, 3, 33, 17);
 }
 
-TEST_P(SurfaceRendererTest, SurfaceWithoutFormatsIsAnError) {
-    auto surface = std::make_unique<OffscreenSurface>(SurfaceCapabilities{
-        .formats = {},
-        .present_modes = {WGPUPresentMode_Fifo},
-        .alpha_modes = {WGPUCompositeAlphaMode_Opaque},
-    });
-    auto renderer = SurfaceRenderer::from_surface(*gpu_, std::move(surface), 64, 64,
-                                                  glsl(glsl_uniform_shader), 0);
+TEST_P(SurfaceRendererTest, SinkWithoutFormatsIsAnError) {
+    auto renderer = try_make(64, 64, glsl(glsl_uniform_shader),
+                             std::make_unique<OffscreenSink>(std::vector<WGPUTextureFormat>{}));
     ASSERT_FALSE(renderer.has_value());
     EXPECT_EQ(renderer.error().message(), "the surface offers no texture format");
 }
@@ -251,16 +232,12 @@ TEST_P(SurfaceRendererTest, ResizeReconfiguresAndTheNextFrameHasTheNewSize) {
     expect_uniform_colour(*surface_, 1, 100, 60);
 
     testing::internal::CaptureStderr();
-    renderer.resize(*gpu_, 80, 40);
-    renderer.resize(*gpu_, 80, 40);
+    EXPECT_TRUE(renderer.resize(*gpu_, 80, 40).has_value());
+    EXPECT_TRUE(renderer.resize(*gpu_, 80, 40).has_value());
     const auto logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(surface_->configure_count(), 3);
-    EXPECT_EQ(surface_->configuration()->width, 80u);
-    EXPECT_EQ(surface_->configuration()->height, 40u);
-    EXPECT_EQ(renderer.config.width, 80u);
-    EXPECT_EQ(renderer.config.height, 40u);
-    EXPECT_EQ(renderer.width, 80u);
-    EXPECT_EQ(renderer.height, 40u);
+    EXPECT_EQ(surface_->resize_count(), 3);
+    EXPECT_EQ(renderer.width(), 80u);
+    EXPECT_EQ(renderer.height(), 40u);
     const auto first = logged.find("resized to 80x40");
     ASSERT_NE(first, std::string::npos) << logged;
     EXPECT_NE(logged.find("resized to 80x40", first + 1), std::string::npos) << logged;
@@ -272,47 +249,28 @@ TEST_P(SurfaceRendererTest, ResizeReconfiguresAndTheNextFrameHasTheNewSize) {
     expect_uniform_colour(*surface_, 2, 80, 40);
 }
 
-TEST_P(SurfaceRendererTest, SkippedFramesFollowTheAcquireOutcome) {
-    struct Case {
-        AcquireStatus status;
-        bool drawn;
-        int reconfigures;
-    };
-    const std::vector<Case> cases = {
-        {AcquireStatus::Timeout, false, 0},   {AcquireStatus::Occluded, false, 0},
-        {AcquireStatus::Outdated, false, 1},  {AcquireStatus::Lost, false, 1},
-        {AcquireStatus::Suboptimal, true, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.status));
-        auto renderer = make(50, 30, glsl(glsl_uniform_shader));
-        renderer.resize(*gpu_, 70, 20);
-        ASSERT_TRUE(renderer.render(*gpu_, 1.0f));
-        ASSERT_EQ(surface_->configure_count(), 2);
+TEST_P(SurfaceRendererTest, AFrameWithoutAFreeBufferIsSkippedAndTheNextIsDrawn) {
+    auto renderer = make(50, 30, glsl(glsl_uniform_shader));
+    ASSERT_TRUE(renderer.resize(*gpu_, 70, 20).has_value());
+    ASSERT_TRUE(renderer.render(*gpu_, 1.0f));
 
-        surface_->set_next_acquire_status(c.status);
-        EXPECT_EQ(renderer.render(*gpu_, 9.0f), c.drawn);
-        EXPECT_EQ(surface_->present_count(), c.drawn ? 2 : 1);
-        EXPECT_EQ(surface_->configure_count(), 2 + c.reconfigures);
-        // A reconfiguration keeps the stored size and settings.
-        EXPECT_EQ(surface_->configuration()->width, 70u);
-        EXPECT_EQ(surface_->configuration()->height, 20u);
-        EXPECT_EQ(surface_->configuration()->format, renderer.config.format);
+    surface_->refuse_next_frame();
+    EXPECT_FALSE(renderer.render(*gpu_, 9.0f));
+    EXPECT_EQ(surface_->frame_count(), 1);
 
-        // The renderer stays usable: the next frame is drawn as usual.
-        ASSERT_TRUE(renderer.render(*gpu_, 12.0f));
-        EXPECT_EQ(surface_->present_count(), c.drawn ? 3 : 2);
-        expect_uniform_colour(*surface_, 12, 70, 20);
-    }
+    // The renderer stays usable: the next frame is drawn as usual, at the size it had.
+    ASSERT_TRUE(renderer.render(*gpu_, 12.0f));
+    EXPECT_EQ(surface_->frame_count(), 2);
+    expect_uniform_colour(*surface_, 12, 70, 20);
 }
 
 // Draws with the renderer's pipeline and bind group but without writing the uniforms, so the
 // frame shows what the buffer holds.
 void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& renderer,
-                           OffscreenSurface& surface) {
-    auto acquired = surface.acquire(gpu);
-    ASSERT_EQ(acquired.status, AcquireStatus::Optimal);
-    const auto view = acquired.texture->create_view();
+                           OffscreenSink& surface) {
+    const gpu::Texture* texture = surface.begin_frame(gpu);
+    ASSERT_NE(texture, nullptr);
+    const auto view = texture->create_view();
     const auto encoder = gpu.device.create_command_encoder();
     {
         const auto attachment = gpu::clearing_attachment(view, {0.0, 0.0, 0.0, 1.0});
@@ -320,13 +278,13 @@ void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& rendere
         pass_descriptor.colorAttachmentCount = 1;
         pass_descriptor.colorAttachments = &attachment;
         const auto pass = encoder.begin_render_pass(pass_descriptor);
-        pass.set_pipeline(renderer.pipeline);
-        pass.set_bind_group(0, renderer.bind_group);
+        pass.set_pipeline(renderer.pipeline());
+        pass.set_bind_group(0, renderer.bind_group());
         pass.draw(3);
         pass.end();
     }
     gpu.queue.submit(encoder.finish());
-    surface.present(gpu);
+    surface.read_current(gpu);
 }
 
 TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
@@ -336,8 +294,8 @@ TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
     expect_uniform_colour(*surface_, 0, 30, 20);
 
     ASSERT_TRUE(renderer.render(*gpu_, 51.0f));
-    renderer.resize(*gpu_, 40, 10);
-    surface_->set_next_acquire_status(AcquireStatus::Occluded);
+    ASSERT_TRUE(renderer.resize(*gpu_, 40, 10).has_value());
+    surface_->refuse_next_frame();
     ASSERT_FALSE(renderer.render(*gpu_, 102.0f));
     draw_current_uniforms(*gpu_, renderer, *surface_);
     expect_uniform_colour(*surface_, 102, 40, 10);
@@ -346,27 +304,26 @@ TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
 INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererTest,
                          testing::Values(Backend::Vulkan, Backend::Gl), backend_name);
 
-// A shader that does not compile ends the process with the compiler's words.
-using SurfaceRendererDeathTest = SurfaceRendererTest;
-
-TEST_P(SurfaceRendererDeathTest, GlslCompileErrorEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A shader that does not compile is an error that carries the compiler's words.
+TEST_P(SurfaceRendererTest, GlslCompileErrorIsReportedWithTheCompilersWords) {
     const auto shader = glsl("void main() {\n    out_color = undefined_thing;\n}\n");
-    EXPECT_EXIT(make(16, 16, shader), testing::ExitedWithCode(1),
-                "fragment shader \\(glsl\\)(.|\n)*'undefined_thing' : undeclared identifier(.|\n)*"
-                "[0-9]+ \\|     out_color = undefined_thing;");
+    auto renderer = try_make(16, 16, shader);
+    ASSERT_FALSE(renderer.has_value());
+    EXPECT_THAT(format_report(renderer.error()),
+                testing::ContainsRegex("fragment shader \\(glsl\\)(.|\n)*'undefined_thing' : "
+                                       "undeclared identifier(.|\n)*"
+                                       "[0-9]+ \\|     out_color = undefined_thing;"));
 }
 
-TEST_P(SurfaceRendererDeathTest, WgslCompileErrorEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_P(SurfaceRendererTest, WgslCompileErrorIsReportedWithTheGpuLayersWords) {
     const auto shader =
         wgsl("@fragment\nfn main() -> @location(0) vec4<f32> {\n    return undefined_thing;\n}\n");
-    EXPECT_EXIT(make(16, 16, shader), testing::ExitedWithCode(1),
-                "unresolved value 'undefined_thing'(.|\n)*fragment shader \\(wgsl\\)");
+    auto renderer = try_make(16, 16, shader);
+    ASSERT_FALSE(renderer.has_value());
+    EXPECT_THAT(format_report(renderer.error()),
+                testing::ContainsRegex(
+                    "unresolved value 'undefined_thing'(.|\n)*fragment shader \\(wgsl\\)"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererDeathTest,
-                         testing::Values(Backend::Vulkan, Backend::Gl), backend_name);
 
 // Debug records on (the resize record is one), and the contexts released before exit.
 class RendererEnvironment : public testing::Environment {

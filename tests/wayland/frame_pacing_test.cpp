@@ -58,7 +58,7 @@ TEST(PacingSleep, SleepsOnlyForTheRestOfTheInterval) {
         {0ns, 0ns, 0ns},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pacing_sleep(c.interval, c.elapsed), c.sleep) << c.elapsed.count();
+        EXPECT_EQ(pacing_wait(c.interval, c.elapsed), c.sleep) << c.elapsed.count();
 }
 
 TEST(ShaderTime, AddsTheFractionToTheWholeSeconds) {

@@ -273,7 +273,7 @@ TEST_F(RunWithLayerShell, ACompositorGoingAwayIsAnEventDispatchError) {
 using RunWithLayerShellDeathTest = RunWithLayerShell;
 
 // In a child process, whose graphics drivers are all out of reach.
-TEST_F(RunWithLayerShellDeathTest, AGpuThatCannotBeSetUpEndsTheProgramWithoutDrawing) {
+TEST_F(RunWithLayerShellDeathTest, AGpuThatCannotBeSetUpIsAnErrorAndNothingIsDrawn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     compositor_.add_output({.name = "OUT-1"});
     auto without_gpu = [this] {
@@ -287,7 +287,11 @@ TEST_F(RunWithLayerShellDeathTest, AGpuThatCannotBeSetUpEndsTheProgramWithoutDra
             std::_Exit(4);
         compositor_.configure_layer_surfaces(64, 64);
         const auto result = finish();
-        std::_Exit(result.has_value() && frames(compositor_).empty() ? 0 : 5);
+        // Not a success: the error comes back with its causes, and nothing was drawn.
+        const bool reported = !result.has_value() &&
+                              result.error().message() == "failed to create GPU context" &&
+                              !result.error().causes().empty();
+        std::_Exit(reported && frames(compositor_).empty() ? 0 : 5);
     };
     EXPECT_EXIT(without_gpu(), ::testing::ExitedWithCode(0), "failed to create GPU context: ");
 }

@@ -38,49 +38,34 @@ TEST(ShmCapabilities, OffersTheEightBitFormatsTheCompositorTakes) {
     EXPECT_EQ(texture_formats(only_xbgr), with_rgba);
 }
 
-TEST(ShmCapabilities, PresentAndAlphaModes) {
-    const auto caps = shm_capabilities(std::vector<std::uint32_t>{argb, xrgb});
-    EXPECT_EQ(caps.present_modes,
-              (std::vector<WGPUPresentMode>{WGPUPresentMode_Fifo, WGPUPresentMode_Immediate}));
-    ASSERT_FALSE(caps.alpha_modes.empty());
-    EXPECT_EQ(caps.alpha_modes.front(), WGPUCompositeAlphaMode_Opaque);
-    EXPECT_NE(std::find(caps.alpha_modes.begin(), caps.alpha_modes.end(),
-                        WGPUCompositeAlphaMode_Premultiplied),
-              caps.alpha_modes.end());
-}
-
 TEST(ShmFormatFor, KeepsTheBytesInMemoryWhenItCan) {
     struct Case {
         WGPUTextureFormat format;
-        WGPUCompositeAlphaMode alpha;
         std::vector<std::uint32_t> offered;
         std::uint32_t expected;
     };
     const std::vector<std::uint32_t> all = {argb, xrgb, abgr, xbgr};
     const std::vector<std::uint32_t> basic = {argb, xrgb};
     const Case cases[] = {
-        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Opaque, all, xrgb},
-        {WGPUTextureFormat_BGRA8UnormSrgb, WGPUCompositeAlphaMode_Opaque, basic, xrgb},
-        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Auto, basic, xrgb},
-        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Premultiplied, all, argb},
-        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Opaque, all, xbgr},
-        {WGPUTextureFormat_RGBA8UnormSrgb, WGPUCompositeAlphaMode_Premultiplied, all, abgr},
-        // without the R, G, B, A layouts the bytes are reordered into the universal ones
-        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Opaque, basic, xrgb},
-        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Premultiplied, {xbgr}, argb},
+        {WGPUTextureFormat_BGRA8Unorm, all, xrgb},
+        {WGPUTextureFormat_BGRA8UnormSrgb, basic, xrgb},
+        {WGPUTextureFormat_RGBA8Unorm, all, xbgr},
+        {WGPUTextureFormat_RGBA8UnormSrgb, {xbgr}, xbgr},
+        // without the R, G, B, X layout the bytes are reordered into the universal one
+        {WGPUTextureFormat_RGBA8Unorm, basic, xrgb},
+        {WGPUTextureFormat_RGBA8Unorm, {abgr}, xrgb},
     };
     for (const auto& c : cases) {
-        const auto chosen = shm_format_for(c.format, c.alpha, c.offered);
-        ASSERT_TRUE(chosen.has_value()) << c.format << " " << c.alpha;
-        EXPECT_EQ(*chosen, c.expected) << c.format << " " << c.alpha;
+        const auto chosen = shm_format_for(c.format, c.offered);
+        ASSERT_TRUE(chosen.has_value()) << c.format;
+        EXPECT_EQ(*chosen, c.expected) << c.format;
     }
 }
 
 TEST(ShmFormatFor, RefusesFormatsThatAreNotEightBitRgba) {
     for (auto format : {WGPUTextureFormat_RGB10A2Unorm, WGPUTextureFormat_RGBA16Float,
                         WGPUTextureFormat_R8Unorm, WGPUTextureFormat_Undefined})
-        EXPECT_FALSE(shm_format_for(format, WGPUCompositeAlphaMode_Opaque, {}).has_value())
-            << format;
+        EXPECT_FALSE(shm_format_for(format, {}).has_value()) << format;
 }
 
 TEST(ShmFormatIsBgra, MatchesTheMemoryOrder) {

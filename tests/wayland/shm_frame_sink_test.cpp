@@ -1,6 +1,6 @@
 // Frames on a Wayland surface through shared memory: real GPU frames, read back into wl_shm
 // buffers and committed to a compositor that checks every byte it is given.
-#include "wayland/shm_surface.hpp"
+#include "wayland/shm_frame_sink.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "fake_compositor.hpp"
 #include "renderer/gpu_context.hpp"
+#include "renderer/shader_program.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/connection.hpp"
@@ -101,21 +102,25 @@ class ShmPresentation : public ::testing::Test {
         wl_compositor_ = registry_->bind<wl_compositor>(*global, &wl_compositor_interface, 4);
         surface_.reset(wl_compositor_create_surface(wl_compositor_.get()));
         ASSERT_TRUE(surface_);
+        auto shm = Shm::bind(*registry_);
+        ASSERT_TRUE(shm.has_value()) << format_report(shm.error());
+        shm_ = std::move(*shm);
+        // The pixel formats the compositor takes.
+        sync();
     }
 
     void sync() { ASSERT_TRUE(roundtrip(display_.get(), queue_->queue.get()).has_value()); }
 
     SurfaceRenderer make_renderer(std::uint32_t width, std::uint32_t height) {
-        auto made = SurfaceRenderer::create(*gpu_, display_.get(), surface_.get(), width, height,
-                                            gradient_shader(), 0);
+        auto program = renderer::ShaderProgram::prepare(gradient_shader());
+        EXPECT_TRUE(program.has_value()) << format_report(program.error());
+        auto made = SurfaceRenderer::create(*gpu_, make_sink(), width, height, *program);
         EXPECT_TRUE(made.has_value()) << format_report(made.error());
         return std::move(*made);
     }
 
-    std::unique_ptr<ShmSurface> make_surface() {
-        auto made = ShmSurface::create(display_.get(), surface_.get());
-        EXPECT_TRUE(made.has_value()) << format_report(made.error());
-        return std::move(*made);
+    std::unique_ptr<ShmFrameSink> make_sink() {
+        return std::make_unique<ShmFrameSink>(display_.get(), *shm_, surface_.get());
     }
 
     FakeCompositor compositor_;
@@ -125,17 +130,8 @@ class ShmPresentation : public ::testing::Test {
     std::unique_ptr<Registry> registry_;
     Proxy<wl_compositor> wl_compositor_;
     Proxy<wl_surface> surface_;
+    std::unique_ptr<Shm> shm_;
 };
-
-TEST_F(ShmPresentation, CreateChecksTheDisplayBeforeTheSurface) {
-    const auto shader = gradient_shader();
-    auto none = SurfaceRenderer::create(*gpu_, nullptr, nullptr, 64, 32, shader, 0);
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().message(), "null display pointer");
-    auto no_surface = SurfaceRenderer::create(*gpu_, display_.get(), nullptr, 64, 32, shader, 0);
-    ASSERT_FALSE(no_surface.has_value());
-    EXPECT_EQ(no_surface.error().message(), "null surface pointer");
-}
 
 TEST_F(ShmPresentation, AFrameReachesTheCompositorWholeWithItsCallback) {
     SurfaceRenderer renderer = make_renderer(64, 32);
@@ -157,25 +153,25 @@ TEST_F(ShmPresentation, AFrameReachesTheCompositorWholeWithItsCallback) {
 
 TEST_F(ShmPresentation, SkipsFramesWhileTheCompositorHoldsEveryBuffer) {
     SurfaceRenderer renderer = make_renderer(16, 16);
-    for (std::size_t i = 0; i < ShmSurface::buffer_count; ++i)
+    for (std::size_t i = 0; i < ShmFrameSink::buffer_count; ++i)
         EXPECT_TRUE(renderer.render(*gpu_, 0.0F)) << i;
     // Every buffer is now with the compositor, which gives none back: the frame is skipped
     // without waiting.
     EXPECT_FALSE(renderer.render(*gpu_, 0.0F));
     sync();
     auto commits = compositor_.commits();
-    ASSERT_EQ(commits.size(), ShmSurface::buffer_count);
+    ASSERT_EQ(commits.size(), ShmFrameSink::buffer_count);
     std::set<wl_resource*> buffers;
     for (const Commit& commit : commits)
         buffers.insert(commit.buffer);
-    EXPECT_EQ(buffers.size(), ShmSurface::buffer_count);
+    EXPECT_EQ(buffers.size(), ShmFrameSink::buffer_count);
 
     compositor_.release_buffers();
     sync();
     EXPECT_TRUE(renderer.render(*gpu_, 0.0F));
     sync();
     commits = compositor_.commits();
-    ASSERT_EQ(commits.size(), ShmSurface::buffer_count + 1);
+    ASSERT_EQ(commits.size(), ShmFrameSink::buffer_count + 1);
     // A released buffer is used again rather than a new one.
     EXPECT_TRUE(buffers.contains(commits.back().buffer));
     expect_whole_gradient(commits.back());
@@ -184,10 +180,10 @@ TEST_F(ShmPresentation, SkipsFramesWhileTheCompositorHoldsEveryBuffer) {
 TEST_F(ShmPresentation, ResizeBringsFramesOfTheNewSize) {
     SurfaceRenderer renderer = make_renderer(64, 32);
     ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
-    renderer.resize(*gpu_, 40, 50);
+    ASSERT_TRUE(renderer.resize(*gpu_, 40, 50).has_value());
     ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
     // The same size again keeps the frames as they are.
-    renderer.resize(*gpu_, 40, 50);
+    ASSERT_TRUE(renderer.resize(*gpu_, 40, 50).has_value());
     ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
     sync();
     const auto commits = compositor_.commits();
@@ -202,32 +198,25 @@ TEST_F(ShmPresentation, ResizeBringsFramesOfTheNewSize) {
 }
 
 TEST_F(ShmPresentation, OffersTheFormatsTheCompositorTakes) {
-    auto surface = make_surface();
-    EXPECT_EQ(surface->capabilities(*gpu_).formats,
-              (std::vector<WGPUTextureFormat>{WGPUTextureFormat_BGRA8Unorm,
-                                              WGPUTextureFormat_BGRA8UnormSrgb}));
+    auto sink = make_sink();
+    EXPECT_EQ(sink->formats(), (std::vector<WGPUTextureFormat>{WGPUTextureFormat_BGRA8Unorm,
+                                                               WGPUTextureFormat_BGRA8UnormSrgb}));
 }
 
 class ShmPresentationWithRgba : public ShmPresentation {
   protected:
     ShmPresentationWithRgba() : ShmPresentation({WL_SHM_FORMAT_XBGR8888, WL_SHM_FORMAT_ABGR8888}) {}
 
-    // One frame of `format`, cleared to (0.2, 0.4, 0.6), through a surface configured with
-    // `alpha`; what the compositor received.
-    Commit present_cleared(WGPUTextureFormat format, WGPUCompositeAlphaMode alpha) {
-        auto surface = make_surface();
-        renderer::SurfaceConfiguration config;
-        config.format = format;
-        config.width = 24;
-        config.height = 12;
-        config.alpha_mode = alpha;
-        surface->configure(*gpu_, config);
-        const auto acquired = surface->acquire(*gpu_);
-        EXPECT_EQ(acquired.status, renderer::AcquireStatus::Optimal);
-        if (acquired.texture == nullptr)
+    // One frame of `format`, cleared to (0.2, 0.4, 0.6); what the compositor received.
+    Commit present_cleared(WGPUTextureFormat format) {
+        auto sink = make_sink();
+        EXPECT_TRUE(sink->resize(*gpu_, format, 24, 12).has_value());
+        const gpu::Texture* texture = sink->begin_frame(*gpu_);
+        EXPECT_NE(texture, nullptr);
+        if (texture == nullptr)
             return {};
-        clear(*acquired.texture);
-        surface->present(*gpu_);
+        clear(*texture);
+        sink->finish_frame(*gpu_);
         sync();
         const auto commits = compositor_.commits();
         return commits.empty() ? Commit{} : commits.back();
@@ -251,23 +240,18 @@ class ShmPresentationWithRgba : public ShmPresentation {
     }
 };
 
-TEST_F(ShmPresentationWithRgba, ChoosesTheBufferFormatFromTheTextureFormatAndAlpha) {
+TEST_F(ShmPresentationWithRgba, ChoosesTheBufferFormatFromTheTextureFormat) {
     struct Case {
         WGPUTextureFormat format;
-        WGPUCompositeAlphaMode alpha;
         std::uint32_t shm_format;
     };
     const Case cases[] = {
-        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Opaque, WL_SHM_FORMAT_XBGR8888},
-        {WGPUTextureFormat_RGBA8Unorm, WGPUCompositeAlphaMode_Premultiplied,
-         WL_SHM_FORMAT_ABGR8888},
-        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Premultiplied,
-         WL_SHM_FORMAT_ARGB8888},
-        {WGPUTextureFormat_BGRA8Unorm, WGPUCompositeAlphaMode_Opaque, WL_SHM_FORMAT_XRGB8888},
+        {WGPUTextureFormat_RGBA8Unorm, WL_SHM_FORMAT_XBGR8888},
+        {WGPUTextureFormat_BGRA8Unorm, WL_SHM_FORMAT_XRGB8888},
     };
     for (const Case& c : cases) {
-        const Commit frame = present_cleared(c.format, c.alpha);
-        EXPECT_EQ(frame.format, c.shm_format) << c.format << " " << c.alpha;
+        const Commit frame = present_cleared(c.format);
+        EXPECT_EQ(frame.format, c.shm_format) << c.format;
         ASSERT_EQ(frame.width, 24U);
         const Rgb got = pixel(frame, 23, 11);
         EXPECT_NEAR(got.r, 0.2 * 255, 1.0) << c.format;
@@ -277,8 +261,7 @@ TEST_F(ShmPresentationWithRgba, ChoosesTheBufferFormatFromTheTextureFormatAndAlp
 }
 
 TEST_F(ShmPresentationWithRgba, OffersRgbaFormatsToo) {
-    auto surface = make_surface();
-    const auto formats = surface->capabilities(*gpu_).formats;
+    const auto formats = make_sink()->formats();
     EXPECT_NE(std::find(formats.begin(), formats.end(), WGPUTextureFormat_RGBA8Unorm),
               formats.end());
 }

@@ -1,0 +1,38 @@
+// Where a renderer's frames go. A sink hands out the texture each frame is drawn into and then
+// shows what was drawn; the program's own sink copies frames into Wayland shared-memory buffers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "renderer/webgpu/abi.hpp"
+#include "renderer/webgpu/handles.hpp"
+
+namespace duskloom::renderer {
+
+struct GpuContext;
+
+class FrameSink {
+  public:
+    virtual ~FrameSink() = default;
+
+    // The texture formats the sink can show, best first.
+    virtual std::vector<WGPUTextureFormat> formats() const = 0;
+    // Frames from now on have this format and size; called before the first frame.
+    virtual Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format,
+                                std::uint32_t width, std::uint32_t height) = 0;
+    // The texture to draw the next frame into, or null when no buffer is free: the frame is
+    // then skipped. Valid until finish_frame().
+    virtual const gpu::Texture* begin_frame(const GpuContext& gpu) = 0;
+    // Shows the frame drawn into the texture of begin_frame().
+    virtual void finish_frame(const GpuContext& gpu) = 0;
+};
+
+// A texture to draw frames into and read them back from.
+gpu::Texture create_frame_texture(const GpuContext& gpu, WGPUTextureFormat format,
+                                  std::uint32_t width, std::uint32_t height,
+                                  std::string_view label);
+
+}  // namespace duskloom::renderer

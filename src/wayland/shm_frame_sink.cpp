@@ -1,0 +1,155 @@
+#include "wayland/shm_frame_sink.hpp"
+
+#include <climits>
+#include <utility>
+
+#include "log/log.hpp"
+#include "renderer/gpu_context.hpp"
+#include "wayland/connection.hpp"
+#include "wayland/shm_format.hpp"
+
+namespace duskloom::wayland {
+
+Result<std::unique_ptr<Shm>> Shm::bind(const Registry& registry) {
+    auto bound = registry.bind_required<wl_shm>(
+        &wl_shm_interface, static_cast<std::uint32_t>(wl_shm_interface.version));
+    if (!bound)
+        return std::unexpected(std::move(bound.error()));
+    auto shm = std::make_unique<Shm>();
+    shm->shm_ = std::move(*bound);
+    static const wl_shm_listener listener = {.format = &Shm::handle_format};
+    wl_shm_add_listener(shm->shm_.get(), &listener, shm.get());
+    return shm;
+}
+
+void Shm::handle_format(void* data, wl_shm*, std::uint32_t format) noexcept {
+    static_cast<Shm*>(data)->formats_.push_back(format);
+}
+
+ShmFrameSink::ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface)
+    : display_(display), shm_(&shm), surface_(surface) {}
+
+ShmFrameSink::~ShmFrameSink() {
+    drop_frames();
+}
+
+void ShmFrameSink::drop_frames() {
+    current_ = nullptr;
+    for (Buffer& buffer : buffers_)
+        buffer = Buffer{};
+    pool_.reset();
+    memory_ = SharedMemory{};
+    texture_.reset();
+}
+
+void ShmFrameSink::handle_release(void* data, wl_buffer*) noexcept {
+    static_cast<Buffer*>(data)->busy = false;
+}
+
+std::vector<WGPUTextureFormat> ShmFrameSink::formats() const {
+    return texture_formats(shm_->formats());
+}
+
+Result<void> ShmFrameSink::resize(const renderer::GpuContext& gpu, WGPUTextureFormat format,
+                                  std::uint32_t width, std::uint32_t height) {
+    if (texture_ && format == format_ && width == width_ && height == height_)
+        return {};
+    drop_frames();
+    const auto shm_format = shm_format_for(format, shm_->formats());
+    if (!shm_format)
+        return fail("cannot present texture format {:#x} through shared memory",
+                    static_cast<std::uint32_t>(format));
+    if (width == 0 || height == 0)
+        return fail("cannot present frames of {}x{}", width, height);
+    if (auto made = make_buffers(width, height, *shm_format); !made) {
+        drop_frames();
+        return std::unexpected(
+            std::move(made.error())
+                .context(
+                    fmt::format("cannot set up shared-memory frames of {}x{}", width, height)));
+    }
+    texture_ = renderer::create_frame_texture(gpu, format, width, height, "frame");
+    if (!texture_) {
+        drop_frames();
+        return fail("cannot create a {}x{} frame texture", width, height);
+    }
+    format_ = format;
+    width_ = width;
+    height_ = height;
+    shm_format_ = *shm_format;
+    return {};
+}
+
+Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t shm_format) {
+    const std::uint64_t stride = std::uint64_t{width} * 4;
+    const std::uint64_t frame_size = stride * height;
+    const std::uint64_t pool_size = frame_size * buffer_count;
+    if (stride > INT32_MAX || pool_size > INT32_MAX)
+        return fail("{}x{} is too large for shared-memory buffers", width, height);
+    auto memory = SharedMemory::create(static_cast<std::size_t>(pool_size));
+    if (!memory)
+        return std::unexpected(std::move(memory.error()));
+    memory_ = std::move(*memory);
+    pool_.reset(
+        wl_shm_create_pool(shm_->get(), memory_.fd(), static_cast<std::int32_t>(pool_size)));
+    if (!pool_)
+        return fail("cannot create a shared-memory pool: {}", connection_error(display_));
+    static const wl_buffer_listener listener = {.release = &ShmFrameSink::handle_release};
+    for (std::size_t i = 0; i < buffers_.size(); ++i) {
+        Buffer& buffer = buffers_[i];
+        buffer.offset = static_cast<std::size_t>(frame_size * i);
+        buffer.busy = false;
+        buffer.buffer.reset(wl_shm_pool_create_buffer(
+            pool_.get(), static_cast<std::int32_t>(buffer.offset), static_cast<std::int32_t>(width),
+            static_cast<std::int32_t>(height), static_cast<std::int32_t>(stride), shm_format));
+        if (!buffer.buffer)
+            return fail("cannot create a shared-memory buffer: {}", connection_error(display_));
+        wl_buffer_add_listener(buffer.buffer.get(), &listener, &buffer);
+    }
+    stride_ = static_cast<std::uint32_t>(stride);
+    return {};
+}
+
+const gpu::Texture* ShmFrameSink::begin_frame(const renderer::GpuContext&) {
+    current_ = nullptr;
+    if (!texture_)
+        return nullptr;
+    for (Buffer& buffer : buffers_) {
+        if (!buffer.busy) {
+            current_ = &buffer;
+            return &texture_;
+        }
+    }
+    return nullptr;
+}
+
+void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu) {
+    Buffer* buffer = std::exchange(current_, nullptr);
+    if (buffer == nullptr)
+        return;
+    const std::size_t frame_size = std::size_t{stride_} * height_;
+    const auto target = memory_.bytes().subspan(buffer->offset, frame_size);
+    const auto order = shm_format_is_bgra(shm_format_) ? renderer::ChannelOrder::Bgra
+                                                       : renderer::ChannelOrder::Rgba;
+    if (auto read = readback_.read(gpu, texture_, format_, width_, height_, target, stride_, order);
+        !read) {
+        if (!readback_failing_)
+            log::error(log::renderer, "cannot read the frame back: {}", read.error().message());
+        readback_failing_ = true;
+        // The previous frame stays; the commit still carries the pending frame callback, so
+        // that drawing goes on.
+        wl_surface_commit(surface_);
+        return;
+    }
+    readback_failing_ = false;
+    wl_surface_attach(surface_, buffer->buffer.get(), 0, 0);
+    if (wl_surface_get_version(surface_) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+        wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    else
+        wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(surface_);
+    buffer->busy = true;
+}
+
+}  // namespace duskloom::wayland

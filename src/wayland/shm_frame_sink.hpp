@@ -1,0 +1,90 @@
+// Frames on a Wayland surface through shared memory: each frame is rendered into a texture, read
+// back into a free wl_shm buffer, attached, damaged whole and committed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "error.hpp"
+#include "renderer/frame_sink.hpp"
+#include "renderer/texture_readback.hpp"
+#include "renderer/webgpu/handles.hpp"
+#include "wayland/proxy.hpp"
+#include "wayland/registry.hpp"
+#include "wayland/shm_memory.hpp"
+
+namespace duskloom::wayland {
+
+// The compositor's wl_shm, bound once for every surface, with the pixel formats it takes.
+class Shm {
+  public:
+    // Binds wl_shm; its formats arrive with the next roundtrip.
+    static Result<std::unique_ptr<Shm>> bind(const Registry& registry);
+
+    Shm() = default;
+    Shm(const Shm&) = delete;
+    Shm& operator=(const Shm&) = delete;
+
+    wl_shm* get() const { return shm_.get(); }
+    const std::vector<std::uint32_t>& formats() const { return formats_; }
+
+  private:
+    static void handle_format(void* data, wl_shm* shm, std::uint32_t format) noexcept;
+
+    Proxy<wl_shm> shm_;
+    std::vector<std::uint32_t> formats_;
+};
+
+class ShmFrameSink final : public renderer::FrameSink {
+  public:
+    // Frames the compositor may hold at once; when it holds all of them, a frame is skipped.
+    static constexpr std::size_t buffer_count = 3;
+
+    // `display`, `shm` and `surface` must outlive the sink. Buffer releases arrive on the queue
+    // of `surface`.
+    ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface);
+    ShmFrameSink(const ShmFrameSink&) = delete;
+    ShmFrameSink& operator=(const ShmFrameSink&) = delete;
+    ~ShmFrameSink() override;
+
+    std::vector<WGPUTextureFormat> formats() const override;
+    Result<void> resize(const renderer::GpuContext& gpu, WGPUTextureFormat format,
+                        std::uint32_t width, std::uint32_t height) override;
+    const gpu::Texture* begin_frame(const renderer::GpuContext& gpu) override;
+    void finish_frame(const renderer::GpuContext& gpu) override;
+
+  private:
+    struct Buffer {
+        Proxy<wl_buffer> buffer;
+        std::size_t offset = 0;
+        bool busy = false;
+    };
+
+    static void handle_release(void* data, wl_buffer* buffer) noexcept;
+
+    Result<void> make_buffers(std::uint32_t width, std::uint32_t height, std::uint32_t shm_format);
+    void drop_frames();
+
+    wl_display* display_ = nullptr;
+    const Shm* shm_ = nullptr;
+    wl_surface* surface_ = nullptr;
+
+    WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t shm_format_ = 0;
+    std::uint32_t stride_ = 0;
+    gpu::Texture texture_;
+    SharedMemory memory_;
+    Proxy<wl_shm_pool> pool_;
+    std::array<Buffer, buffer_count> buffers_;
+    Buffer* current_ = nullptr;
+    renderer::TextureReadback readback_;
+    // The last frame could not be read back (reported once until one can be again).
+    bool readback_failing_ = false;
+};
+
+}  // namespace duskloom::wayland

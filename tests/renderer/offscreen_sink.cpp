@@ -1,0 +1,52 @@
+#include "offscreen_sink.hpp"
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "error.hpp"
+
+namespace duskloom::renderer {
+
+OffscreenSink::OffscreenSink()
+    : OffscreenSink({WGPUTextureFormat_BGRA8UnormSrgb, WGPUTextureFormat_BGRA8Unorm,
+                     WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureFormat_RGBA8Unorm}) {}
+
+OffscreenSink::OffscreenSink(std::vector<WGPUTextureFormat> formats)
+    : formats_(std::move(formats)) {}
+
+Result<void> OffscreenSink::resize(const GpuContext& gpu, WGPUTextureFormat format,
+                                   std::uint32_t width, std::uint32_t height) {
+    if (!channel_order(format))
+        return fail("offscreen sink: unsupported texture format {:#x}",
+                    static_cast<std::uint32_t>(format));
+    texture_ = create_frame_texture(gpu, format, width, height, "offscreen frame");
+    format_ = format;
+    width_ = width;
+    height_ = height;
+    ++resize_count_;
+    return {};
+}
+
+const gpu::Texture* OffscreenSink::begin_frame(const GpuContext&) {
+    if (std::exchange(refuse_next_, false))
+        return nullptr;
+    return &texture_;
+}
+
+void OffscreenSink::read_current(const GpuContext& gpu) {
+    last_frame_.assign(std::size_t{width_} * height_ * 4, 0);
+    if (auto read = readback_.read(gpu, texture_, format_, width_, height_, last_frame_,
+                                   std::size_t{width_} * 4, ChannelOrder::Rgba);
+        !read)
+        ADD_FAILURE() << "offscreen sink: " << format_report(read.error());
+    frame_width_ = width_;
+    frame_height_ = height_;
+}
+
+void OffscreenSink::finish_frame(const GpuContext& gpu) {
+    read_current(gpu);
+    ++frame_count_;
+}
+
+}  // namespace duskloom::renderer

@@ -1,0 +1,56 @@
+// A frame sink without a window: frames land in memory, to be checked pixel by pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "renderer/frame_sink.hpp"
+#include "renderer/texture_readback.hpp"
+#include "renderer/webgpu/handles.hpp"
+
+namespace duskloom::renderer {
+
+class OffscreenSink final : public FrameSink {
+  public:
+    // Shows bgra8unorm-srgb, bgra8unorm, rgba8unorm-srgb and rgba8unorm.
+    OffscreenSink();
+    // Shows exactly `formats` (each one TextureReadback can read).
+    explicit OffscreenSink(std::vector<WGPUTextureFormat> formats);
+
+    std::vector<WGPUTextureFormat> formats() const override { return formats_; }
+    Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+                        std::uint32_t height) override;
+    const gpu::Texture* begin_frame(const GpuContext& gpu) override;
+    void finish_frame(const GpuContext& gpu) override;
+
+    // The next begin_frame() finds no buffer free (once), as when the compositor holds them all.
+    void refuse_next_frame() { refuse_next_ = true; }
+
+    // The frame drawn into the texture of the last begin_frame(), without finishing it.
+    void read_current(const GpuContext& gpu);
+
+    // The last shown frame as tightly packed RGBA8 rows, top row first.
+    const std::vector<std::uint8_t>& last_frame() const { return last_frame_; }
+    std::uint32_t frame_width() const { return frame_width_; }
+    std::uint32_t frame_height() const { return frame_height_; }
+
+    WGPUTextureFormat format() const { return format_; }
+    int resize_count() const { return resize_count_; }
+    int frame_count() const { return frame_count_; }
+
+  private:
+    std::vector<WGPUTextureFormat> formats_;
+    WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    gpu::Texture texture_;
+    bool refuse_next_ = false;
+    TextureReadback readback_;
+    std::vector<std::uint8_t> last_frame_;
+    std::uint32_t frame_width_ = 0;
+    std::uint32_t frame_height_ = 0;
+    int resize_count_ = 0;
+    int frame_count_ = 0;
+};
+
+}  // namespace duskloom::renderer
