@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "args.hpp"
+#include "cli/args.hpp"
+#include "cli/layer_name.hpp"
 #include "error.hpp"
 #include "log/log.hpp"
 #include "shader/shader.hpp"
@@ -21,7 +22,7 @@ void write_all(std::FILE* stream, std::string_view text) {
 
 // Everything after the command line; the first error ends the program.
 duskloom::Result<> start(duskloom::Args args) {
-    auto layer = duskloom::wayland::parse_layer(args.layer);
+    auto layer = duskloom::cli::parse_layer(args.layer);
     if (!layer)
         return std::unexpected(std::move(layer.error()));
     auto shader = duskloom::shader::load(args.shader_file);

@@ -78,16 +78,4 @@ std::string_view to_string(DeviceType type) {
     return "other";
 }
 
-std::string_view to_string(Backend backend) {
-    switch (backend) {
-        case Backend::Vulkan:
-            return "Vulkan";
-        case Backend::Gl:
-            return "OpenGL ES";
-        case Backend::Other:
-            break;
-    }
-    return "other";
-}
-
 }  // namespace duskloom::renderer

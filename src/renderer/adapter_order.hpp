@@ -36,6 +36,5 @@ std::vector<std::size_t> candidate_order(std::span<const AdapterDescription> ada
 std::string quoted_name(std::string_view text);
 
 std::string_view to_string(DeviceType type);
-std::string_view to_string(Backend backend);
 
 }  // namespace duskloom::renderer

@@ -1,11 +1,12 @@
-#include "wayland/layer.hpp"
+#include "cli/layer_name.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace duskloom::wayland {
+namespace duskloom::cli {
+using wayland::Layer;
 namespace {
 
 TEST(ParseLayer, AcceptsTheFourNamesInAnyCase) {
@@ -64,4 +65,4 @@ TEST(ParseLayer, SurvivesBytesThatAreNotUtf8) {
 }
 
 }  // namespace
-}  // namespace duskloom::wayland
+}  // namespace duskloom::cli

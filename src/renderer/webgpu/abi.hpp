@@ -53,8 +53,6 @@ inline constexpr uint64_t WGPU_LIMIT_U64_UNDEFINED = UINT64_MAX;
 enum WGPUSType : uint32_t {
     WGPUSType_ShaderSourceSPIRV = 0x1,
     WGPUSType_ShaderSourceWGSL = 0x2,
-    WGPUSType_SurfaceSourceXlibWindow = 0x6,
-    WGPUSType_SurfaceSourceWaylandSurface = 0x7,
     WGPUSType_CompatibilityModeLimits = 0x20000,
     WGPUSType_DawnTogglesDescriptor = 0x5000a,
     WGPUSType_RequestAdapterOptionsGetGLProc = 0x5000d,
@@ -353,31 +351,6 @@ enum WGPUStoreOp : uint32_t {
     WGPUStoreOp_Store = 0x1,
 };
 
-enum WGPUPresentMode : uint32_t {
-    WGPUPresentMode_Undefined = 0x0,
-    WGPUPresentMode_Fifo = 0x1,
-    WGPUPresentMode_FifoRelaxed = 0x2,
-    WGPUPresentMode_Immediate = 0x3,
-    WGPUPresentMode_Mailbox = 0x4,
-};
-
-enum WGPUCompositeAlphaMode : uint32_t {
-    WGPUCompositeAlphaMode_Auto = 0x0,
-    WGPUCompositeAlphaMode_Opaque = 0x1,
-    WGPUCompositeAlphaMode_Premultiplied = 0x2,
-    WGPUCompositeAlphaMode_Unpremultiplied = 0x3,
-    WGPUCompositeAlphaMode_Inherit = 0x4,
-};
-
-enum WGPUSurfaceGetCurrentTextureStatus : uint32_t {
-    WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal = 0x1,
-    WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal = 0x2,
-    WGPUSurfaceGetCurrentTextureStatus_Timeout = 0x3,
-    WGPUSurfaceGetCurrentTextureStatus_Outdated = 0x4,
-    WGPUSurfaceGetCurrentTextureStatus_Lost = 0x5,
-    WGPUSurfaceGetCurrentTextureStatus_Error = 0x6,
-};
-
 enum WGPUFeatureName : uint32_t {
     WGPUFeatureName_DepthClipControl = 0x1,
     WGPUFeatureName_Depth32FloatStencil8 = 0x2,
@@ -601,11 +574,6 @@ struct WGPUCompatibilityModeLimits {
     uint32_t maxStorageTexturesInFragmentStage;
 };
 
-struct WGPUSupportedFeatures {
-    size_t featureCount;
-    const WGPUFeatureName* features;
-};
-
 struct WGPUQueueDescriptor {
     WGPUChainedStruct* nextInChain;
     WGPUStringView label;
@@ -708,55 +676,6 @@ struct WGPUDeviceDescriptor {
     WGPUQueueDescriptor defaultQueue;
     WGPUDeviceLostCallbackInfo deviceLostCallbackInfo;
     WGPUUncapturedErrorCallbackInfo uncapturedErrorCallbackInfo;
-};
-
-// ---- Surfaces ----
-
-struct WGPUSurfaceSourceWaylandSurface {
-    WGPUChainedStruct chain;
-    void* display;
-    void* surface;
-};
-
-struct WGPUSurfaceSourceXlibWindow {
-    WGPUChainedStruct chain;
-    void* display;
-    uint64_t window;
-};
-
-struct WGPUSurfaceDescriptor {
-    WGPUChainedStruct* nextInChain;
-    WGPUStringView label;
-};
-
-struct WGPUSurfaceCapabilities {
-    WGPUChainedStruct* nextInChain;
-    WGPUTextureUsage usages;
-    size_t formatCount;
-    const WGPUTextureFormat* formats;
-    size_t presentModeCount;
-    const WGPUPresentMode* presentModes;
-    size_t alphaModeCount;
-    const WGPUCompositeAlphaMode* alphaModes;
-};
-
-struct WGPUSurfaceConfiguration {
-    WGPUChainedStruct* nextInChain;
-    WGPUDevice device;
-    WGPUTextureFormat format;
-    WGPUTextureUsage usage;
-    uint32_t width;
-    uint32_t height;
-    size_t viewFormatCount;
-    const WGPUTextureFormat* viewFormats;
-    WGPUCompositeAlphaMode alphaMode;
-    WGPUPresentMode presentMode;
-};
-
-struct WGPUSurfaceTexture {
-    WGPUChainedStruct* nextInChain;
-    WGPUTexture texture;
-    WGPUSurfaceGetCurrentTextureStatus status;
 };
 
 // ---- Resources ----
@@ -1044,22 +963,16 @@ struct WGPUTexelCopyTextureInfo {
 // ---- Functions (resolved with dlsym) ----
 
 using WGPUProcCreateInstance = WGPUInstance (*)(const WGPUInstanceDescriptor* descriptor);
-using WGPUProcGetInstanceCapabilities = WGPUStatus (*)(WGPUInstanceCapabilities* capabilities);
 using WGPUProcInstanceRequestAdapter = WGPUFuture (*)(WGPUInstance instance,
                                                       const WGPURequestAdapterOptions* options,
                                                       WGPURequestAdapterCallbackInfo callbackInfo);
 using WGPUProcInstanceWaitAny = WGPUWaitStatus (*)(WGPUInstance instance, size_t futureCount,
                                                    WGPUFutureWaitInfo* futures, uint64_t timeoutNS);
-using WGPUProcInstanceProcessEvents = void (*)(WGPUInstance instance);
-using WGPUProcInstanceCreateSurface = WGPUSurface (*)(WGPUInstance instance,
-                                                      const WGPUSurfaceDescriptor* descriptor);
 using WGPUProcInstanceRelease = void (*)(WGPUInstance instance);
 
 using WGPUProcAdapterGetInfo = WGPUStatus (*)(WGPUAdapter adapter, WGPUAdapterInfo* info);
 using WGPUProcAdapterInfoFreeMembers = void (*)(WGPUAdapterInfo value);
 using WGPUProcAdapterGetLimits = WGPUStatus (*)(WGPUAdapter adapter, WGPULimits* limits);
-using WGPUProcAdapterGetFeatures = void (*)(WGPUAdapter adapter, WGPUSupportedFeatures* features);
-using WGPUProcSupportedFeaturesFreeMembers = void (*)(WGPUSupportedFeatures value);
 using WGPUProcAdapterRequestDevice = WGPUFuture (*)(WGPUAdapter adapter,
                                                     const WGPUDeviceDescriptor* options,
                                                     WGPURequestDeviceCallbackInfo callbackInfo);
@@ -1067,7 +980,6 @@ using WGPUProcAdapterRelease = void (*)(WGPUAdapter adapter);
 
 using WGPUProcDeviceGetQueue = WGPUQueue (*)(WGPUDevice device);
 using WGPUProcDeviceGetLimits = WGPUStatus (*)(WGPUDevice device, WGPULimits* limits);
-using WGPUProcDeviceGetFeatures = void (*)(WGPUDevice device, WGPUSupportedFeatures* features);
 using WGPUProcDeviceCreateBuffer = WGPUBuffer (*)(WGPUDevice device,
                                                   const WGPUBufferDescriptor* descriptor);
 using WGPUProcDeviceCreateTexture = WGPUTexture (*)(WGPUDevice device,
@@ -1087,8 +999,6 @@ using WGPUProcDeviceCreateCommandEncoder =
 using WGPUProcDevicePushErrorScope = void (*)(WGPUDevice device, WGPUErrorFilter filter);
 using WGPUProcDevicePopErrorScope = WGPUFuture (*)(WGPUDevice device,
                                                    WGPUPopErrorScopeCallbackInfo callbackInfo);
-using WGPUProcDeviceTick = void (*)(WGPUDevice device);
-using WGPUProcDeviceDestroy = void (*)(WGPUDevice device);
 using WGPUProcDeviceRelease = void (*)(WGPUDevice device);
 
 using WGPUProcShaderModuleGetCompilationInfo =
@@ -1101,7 +1011,6 @@ using WGPUProcBufferGetConstMappedRange = const void* (*)(WGPUBuffer buffer, siz
 using WGPUProcBufferUnmap = void (*)(WGPUBuffer buffer);
 using WGPUProcBufferMapAsync = WGPUFuture (*)(WGPUBuffer buffer, WGPUMapMode mode, size_t offset,
                                               size_t size, WGPUBufferMapCallbackInfo callbackInfo);
-using WGPUProcBufferDestroy = void (*)(WGPUBuffer buffer);
 using WGPUProcBufferRelease = void (*)(WGPUBuffer buffer);
 
 using WGPUProcQueueWriteBuffer = void (*)(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset,
@@ -1137,20 +1046,8 @@ using WGPUProcCommandBufferRelease = void (*)(WGPUCommandBuffer commandBuffer);
 
 using WGPUProcTextureCreateView = WGPUTextureView (*)(WGPUTexture texture,
                                                       const WGPUTextureViewDescriptor* descriptor);
-using WGPUProcTextureDestroy = void (*)(WGPUTexture texture);
 using WGPUProcTextureRelease = void (*)(WGPUTexture texture);
 using WGPUProcTextureViewRelease = void (*)(WGPUTextureView textureView);
-
-using WGPUProcSurfaceGetCapabilities = WGPUStatus (*)(WGPUSurface surface, WGPUAdapter adapter,
-                                                      WGPUSurfaceCapabilities* capabilities);
-using WGPUProcSurfaceCapabilitiesFreeMembers = void (*)(WGPUSurfaceCapabilities value);
-using WGPUProcSurfaceConfigure = void (*)(WGPUSurface surface,
-                                          const WGPUSurfaceConfiguration* config);
-using WGPUProcSurfaceGetCurrentTexture = void (*)(WGPUSurface surface,
-                                                  WGPUSurfaceTexture* surfaceTexture);
-using WGPUProcSurfacePresent = void (*)(WGPUSurface surface);
-using WGPUProcSurfaceUnconfigure = void (*)(WGPUSurface surface);
-using WGPUProcSurfaceRelease = void (*)(WGPUSurface surface);
 
 using WGPUProcRenderPipelineGetBindGroupLayout =
     WGPUBindGroupLayout (*)(WGPURenderPipeline renderPipeline, uint32_t groupIndex);
@@ -1264,10 +1161,6 @@ DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageTexturesInVertexStage, 20
 DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageBuffersInFragmentStage, 24);
 DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageTexturesInFragmentStage, 28);
 
-DUSKLOOM_ABI_SIZE(WGPUSupportedFeatures, 16);
-DUSKLOOM_ABI_AT(WGPUSupportedFeatures, featureCount, 0);
-DUSKLOOM_ABI_AT(WGPUSupportedFeatures, features, 8);
-
 DUSKLOOM_ABI_SIZE(WGPUQueueDescriptor, 24);
 DUSKLOOM_ABI_AT(WGPUQueueDescriptor, nextInChain, 0);
 DUSKLOOM_ABI_AT(WGPUQueueDescriptor, label, 8);
@@ -1304,47 +1197,6 @@ DUSKLOOM_ABI_AT(WGPUDeviceDescriptor, requiredLimits, 40);
 DUSKLOOM_ABI_AT(WGPUDeviceDescriptor, defaultQueue, 48);
 DUSKLOOM_ABI_AT(WGPUDeviceDescriptor, deviceLostCallbackInfo, 72);
 DUSKLOOM_ABI_AT(WGPUDeviceDescriptor, uncapturedErrorCallbackInfo, 112);
-
-DUSKLOOM_ABI_SIZE(WGPUSurfaceSourceWaylandSurface, 32);
-DUSKLOOM_ABI_AT(WGPUSurfaceSourceWaylandSurface, chain, 0);
-DUSKLOOM_ABI_AT(WGPUSurfaceSourceWaylandSurface, display, 16);
-DUSKLOOM_ABI_AT(WGPUSurfaceSourceWaylandSurface, surface, 24);
-
-DUSKLOOM_ABI_SIZE(WGPUSurfaceSourceXlibWindow, 32);
-DUSKLOOM_ABI_AT(WGPUSurfaceSourceXlibWindow, chain, 0);
-DUSKLOOM_ABI_AT(WGPUSurfaceSourceXlibWindow, display, 16);
-DUSKLOOM_ABI_AT(WGPUSurfaceSourceXlibWindow, window, 24);
-
-DUSKLOOM_ABI_SIZE(WGPUSurfaceDescriptor, 24);
-DUSKLOOM_ABI_AT(WGPUSurfaceDescriptor, nextInChain, 0);
-DUSKLOOM_ABI_AT(WGPUSurfaceDescriptor, label, 8);
-
-DUSKLOOM_ABI_SIZE(WGPUSurfaceCapabilities, 64);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, nextInChain, 0);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, usages, 8);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, formatCount, 16);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, formats, 24);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, presentModeCount, 32);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, presentModes, 40);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, alphaModeCount, 48);
-DUSKLOOM_ABI_AT(WGPUSurfaceCapabilities, alphaModes, 56);
-
-DUSKLOOM_ABI_SIZE(WGPUSurfaceConfiguration, 64);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, nextInChain, 0);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, device, 8);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, format, 16);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, usage, 24);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, width, 32);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, height, 36);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, viewFormatCount, 40);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, viewFormats, 48);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, alphaMode, 56);
-DUSKLOOM_ABI_AT(WGPUSurfaceConfiguration, presentMode, 60);
-
-DUSKLOOM_ABI_SIZE(WGPUSurfaceTexture, 24);
-DUSKLOOM_ABI_AT(WGPUSurfaceTexture, nextInChain, 0);
-DUSKLOOM_ABI_AT(WGPUSurfaceTexture, texture, 8);
-DUSKLOOM_ABI_AT(WGPUSurfaceTexture, status, 16);
 
 DUSKLOOM_ABI_SIZE(WGPUBufferDescriptor, 48);
 DUSKLOOM_ABI_AT(WGPUBufferDescriptor, nextInChain, 0);

@@ -11,10 +11,6 @@ TextureView Texture::create_view(const WGPUTextureViewDescriptor* descriptor) co
     return TextureView(api().TextureCreateView(get(), descriptor));
 }
 
-void Texture::destroy() const {
-    api().TextureDestroy(get());
-}
-
 void* Buffer::mapped_range(std::size_t offset, std::size_t size) const {
     return api().BufferGetMappedRange(get(), offset, size);
 }
@@ -25,10 +21,6 @@ const void* Buffer::const_mapped_range(std::size_t offset, std::size_t size) con
 
 void Buffer::unmap() const {
     api().BufferUnmap(get());
-}
-
-void Buffer::destroy() const {
-    api().BufferDestroy(get());
 }
 
 BindGroupLayout RenderPipeline::bind_group_layout(std::uint32_t group) const {
@@ -102,73 +94,7 @@ AdapterInfo& AdapterInfo::operator=(AdapterInfo&& other) noexcept {
     return *this;
 }
 
-SupportedFeatures::~SupportedFeatures() {
-    if (raw_.features)
-        api().SupportedFeaturesFreeMembers(raw_);
-}
-
-SupportedFeatures::SupportedFeatures(SupportedFeatures&& other) noexcept
-    : raw_(std::exchange(other.raw_, WGPUSupportedFeatures{})) {}
-
-SupportedFeatures& SupportedFeatures::operator=(SupportedFeatures&& other) noexcept {
-    if (this != &other) {
-        if (raw_.features)
-            api().SupportedFeaturesFreeMembers(raw_);
-        raw_ = std::exchange(other.raw_, WGPUSupportedFeatures{});
-    }
-    return *this;
-}
-
-bool SupportedFeatures::has(WGPUFeatureName feature) const {
-    auto list = features();
-    return std::find(list.begin(), list.end(), feature) != list.end();
-}
-
-SurfaceCapabilities::~SurfaceCapabilities() {
-    if (filled_)
-        api().SurfaceCapabilitiesFreeMembers(raw_);
-}
-
-SurfaceCapabilities::SurfaceCapabilities(SurfaceCapabilities&& other) noexcept
-    : raw_(other.raw_), filled_(std::exchange(other.filled_, false)) {}
-
-SurfaceCapabilities& SurfaceCapabilities::operator=(SurfaceCapabilities&& other) noexcept {
-    if (this != &other) {
-        if (filled_)
-            api().SurfaceCapabilitiesFreeMembers(raw_);
-        raw_ = other.raw_;
-        filled_ = std::exchange(other.filled_, false);
-    }
-    return *this;
-}
-
-// ---- Surface, device, adapter, instance ----
-
-Result<SurfaceCapabilities> Surface::capabilities(const Adapter& adapter) const {
-    SurfaceCapabilities caps;
-    if (api().SurfaceGetCapabilities(get(), adapter.get(), &caps.raw_) != WGPUStatus_Success)
-        return fail("the surface gave no capabilities for this adapter");
-    caps.filled_ = true;
-    return caps;
-}
-
-void Surface::configure(const WGPUSurfaceConfiguration& configuration) const {
-    api().SurfaceConfigure(get(), &configuration);
-}
-
-void Surface::unconfigure() const {
-    api().SurfaceUnconfigure(get());
-}
-
-SurfaceTexture Surface::current_texture() const {
-    WGPUSurfaceTexture raw{};
-    api().SurfaceGetCurrentTexture(get(), &raw);
-    return SurfaceTexture{Texture(raw.texture), raw.status};
-}
-
-void Surface::present() const {
-    api().SurfacePresent(get());
-}
+// ---- Device, adapter ----
 
 WGPURenderPassColorAttachment clearing_attachment(const TextureView& view, WGPUColor colour) {
     return {
@@ -191,12 +117,6 @@ Result<WGPULimits> Device::limits() const {
     if (api().DeviceGetLimits(get(), &limits) != WGPUStatus_Success)
         return fail("the device gave no limits");
     return limits;
-}
-
-SupportedFeatures Device::features() const {
-    SupportedFeatures features;
-    api().DeviceGetFeatures(get(), &features.raw_);
-    return features;
 }
 
 Buffer Device::create_buffer(const WGPUBufferDescriptor& descriptor) const {
@@ -239,14 +159,6 @@ void Device::push_error_scope(WGPUErrorFilter filter) const {
     api().DevicePushErrorScope(get(), filter);
 }
 
-void Device::tick() const {
-    api().DeviceTick(get());
-}
-
-void Device::destroy() const {
-    api().DeviceDestroy(get());
-}
-
 Result<AdapterInfo> Adapter::info() const {
     AdapterInfo info;
     if (api().AdapterGetInfo(get(), &info.raw_) != WGPUStatus_Success)
@@ -260,20 +172,6 @@ Result<WGPULimits> Adapter::limits() const {
     if (api().AdapterGetLimits(get(), &limits) != WGPUStatus_Success)
         return fail("the adapter gave no limits");
     return limits;
-}
-
-SupportedFeatures Adapter::features() const {
-    SupportedFeatures features;
-    api().AdapterGetFeatures(get(), &features.raw_);
-    return features;
-}
-
-Surface Instance::create_surface(const WGPUSurfaceDescriptor& descriptor) const {
-    return Surface(api().InstanceCreateSurface(get(), &descriptor));
-}
-
-void Instance::process_events() const {
-    api().InstanceProcessEvents(get());
 }
 
 // ---- Blocking helpers ----
@@ -305,60 +203,61 @@ Result<void> wait(const Instance& instance, WGPUFuture future) {
 
 namespace {
 
-template <class Status, class Object>
+// What the callback of an adapter or device request hands over.
+template <class Status, class Raw>
 struct Answer {
     bool done = false;
     Status status{};
-    Object object = nullptr;
+    Raw object = nullptr;
     std::string message;
+
+    static void store(Status status, Raw object, WGPUStringView message, void* userdata, void*) {
+        auto& out = *static_cast<Answer*>(userdata);
+        out.done = true;
+        out.status = status;
+        out.object = object;
+        out.message = std::string(view(message));
+    }
 };
+
+// Starts a request with `start(callback_info)`, waits for it and takes the object it gives.
+template <class Owner, class CallbackInfo, class Status, class Raw, Status success, class Start>
+Result<Owner> request(const Instance& instance, Start start, std::string_view nothing) {
+    Answer<Status, Raw> answer;
+    CallbackInfo callback{};
+    callback.mode = WGPUCallbackMode_WaitAnyOnly;
+    callback.callback = &Answer<Status, Raw>::store;
+    callback.userdata1 = &answer;
+    if (auto waited = wait(instance, start(callback)); !waited)
+        return std::unexpected(waited.error());
+    Owner owner(answer.object);
+    if (!answer.done || answer.status != success || !owner)
+        return fail("{}", answer.message.empty() ? nothing : answer.message);
+    return owner;
+}
 
 }  // namespace
 
 Result<Adapter> request_adapter(const Instance& instance,
                                 const WGPURequestAdapterOptions& options) {
-    Answer<WGPURequestAdapterStatus, WGPUAdapter> answer;
-    WGPURequestAdapterCallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter,
-                           WGPUStringView message, void* userdata, void*) {
-        auto& out = *static_cast<Answer<WGPURequestAdapterStatus, WGPUAdapter>*>(userdata);
-        out.done = true;
-        out.status = status;
-        out.object = adapter;
-        out.message = std::string(view(message));
-    };
-    callback.userdata1 = &answer;
-    auto future = api().InstanceRequestAdapter(instance.get(), &options, callback);
-    if (auto waited = wait(instance, future); !waited)
-        return std::unexpected(waited.error());
-    Adapter adapter(answer.object);
-    if (!answer.done || answer.status != WGPURequestAdapterStatus_Success || !adapter)
-        return fail("{}", answer.message.empty() ? "no adapter" : answer.message);
-    return adapter;
+    return request<Adapter, WGPURequestAdapterCallbackInfo, WGPURequestAdapterStatus, WGPUAdapter,
+                   WGPURequestAdapterStatus_Success>(
+        instance,
+        [&](const WGPURequestAdapterCallbackInfo& callback) {
+            return api().InstanceRequestAdapter(instance.get(), &options, callback);
+        },
+        "no adapter");
 }
 
 Result<Device> request_device(const Instance& instance, const Adapter& adapter,
                               const WGPUDeviceDescriptor& descriptor) {
-    Answer<WGPURequestDeviceStatus, WGPUDevice> answer;
-    WGPURequestDeviceCallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device,
-                           WGPUStringView message, void* userdata, void*) {
-        auto& out = *static_cast<Answer<WGPURequestDeviceStatus, WGPUDevice>*>(userdata);
-        out.done = true;
-        out.status = status;
-        out.object = device;
-        out.message = std::string(view(message));
-    };
-    callback.userdata1 = &answer;
-    auto future = api().AdapterRequestDevice(adapter.get(), &descriptor, callback);
-    if (auto waited = wait(instance, future); !waited)
-        return std::unexpected(waited.error());
-    Device device(answer.object);
-    if (!answer.done || answer.status != WGPURequestDeviceStatus_Success || !device)
-        return fail("{}", answer.message.empty() ? "no device" : answer.message);
-    return device;
+    return request<Device, WGPURequestDeviceCallbackInfo, WGPURequestDeviceStatus, WGPUDevice,
+                   WGPURequestDeviceStatus_Success>(
+        instance,
+        [&](const WGPURequestDeviceCallbackInfo& callback) {
+            return api().AdapterRequestDevice(adapter.get(), &descriptor, callback);
+        },
+        "no device");
 }
 
 namespace {

@@ -71,7 +71,6 @@ class Texture : public Owned<WGPUTexture, &Api::TextureRelease> {
     using Owned::Owned;
     // A null descriptor gives the default view of the whole texture.
     TextureView create_view(const WGPUTextureViewDescriptor* descriptor = nullptr) const;
-    void destroy() const;
 };
 
 class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
@@ -80,7 +79,6 @@ class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
     void* mapped_range(std::size_t offset, std::size_t size) const;
     const void* const_mapped_range(std::size_t offset, std::size_t size) const;
     void unmap() const;
-    void destroy() const;
 };
 
 class BindGroupLayout : public Owned<WGPUBindGroupLayout, &Api::BindGroupLayoutRelease> {
@@ -167,68 +165,6 @@ class AdapterInfo {
     friend class Adapter;
 };
 
-// A feature list filled by the library; freed when it goes.
-class SupportedFeatures {
-  public:
-    SupportedFeatures() = default;
-    ~SupportedFeatures();
-    SupportedFeatures(SupportedFeatures&& other) noexcept;
-    SupportedFeatures& operator=(SupportedFeatures&& other) noexcept;
-    SupportedFeatures(const SupportedFeatures&) = delete;
-    SupportedFeatures& operator=(const SupportedFeatures&) = delete;
-
-    std::span<const WGPUFeatureName> features() const { return {raw_.features, raw_.featureCount}; }
-    bool has(WGPUFeatureName feature) const;
-
-  private:
-    WGPUSupportedFeatures raw_{};
-    friend class Adapter;
-    friend class Device;
-};
-
-// Surface capabilities filled by the library; freed when it goes.
-class SurfaceCapabilities {
-  public:
-    SurfaceCapabilities() = default;
-    ~SurfaceCapabilities();
-    SurfaceCapabilities(SurfaceCapabilities&& other) noexcept;
-    SurfaceCapabilities& operator=(SurfaceCapabilities&& other) noexcept;
-    SurfaceCapabilities(const SurfaceCapabilities&) = delete;
-    SurfaceCapabilities& operator=(const SurfaceCapabilities&) = delete;
-
-    const WGPUSurfaceCapabilities& raw() const { return raw_; }
-    std::span<const WGPUTextureFormat> formats() const { return {raw_.formats, raw_.formatCount}; }
-    std::span<const WGPUPresentMode> present_modes() const {
-        return {raw_.presentModes, raw_.presentModeCount};
-    }
-    std::span<const WGPUCompositeAlphaMode> alpha_modes() const {
-        return {raw_.alphaModes, raw_.alphaModeCount};
-    }
-
-  private:
-    WGPUSurfaceCapabilities raw_{};
-    bool filled_ = false;
-    friend class Surface;
-};
-
-class Adapter;
-
-// The texture of the surface's current frame, owned, with the status of the request.
-struct SurfaceTexture {
-    Texture texture;
-    WGPUSurfaceGetCurrentTextureStatus status{};
-};
-
-class Surface : public Owned<WGPUSurface, &Api::SurfaceRelease> {
-  public:
-    using Owned::Owned;
-    Result<SurfaceCapabilities> capabilities(const Adapter& adapter) const;
-    void configure(const WGPUSurfaceConfiguration& configuration) const;
-    void unconfigure() const;
-    SurfaceTexture current_texture() const;
-    void present() const;
-};
-
 // A colour attachment that clears `view` to `colour` and stores what the pass draws.
 WGPURenderPassColorAttachment clearing_attachment(const TextureView& view, WGPUColor colour);
 
@@ -237,7 +173,6 @@ class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
     using Owned::Owned;
     Queue queue() const;
     Result<WGPULimits> limits() const;
-    SupportedFeatures features() const;
     Buffer create_buffer(const WGPUBufferDescriptor& descriptor) const;
     Texture create_texture(const WGPUTextureDescriptor& descriptor) const;
     BindGroupLayout create_bind_group_layout(const WGPUBindGroupLayoutDescriptor& descriptor) const;
@@ -248,8 +183,6 @@ class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
     CommandEncoder create_command_encoder(
         const WGPUCommandEncoderDescriptor* descriptor = nullptr) const;
     void push_error_scope(WGPUErrorFilter filter) const;
-    void tick() const;
-    void destroy() const;
 };
 
 class Adapter : public Owned<WGPUAdapter, &Api::AdapterRelease> {
@@ -257,14 +190,11 @@ class Adapter : public Owned<WGPUAdapter, &Api::AdapterRelease> {
     using Owned::Owned;
     Result<AdapterInfo> info() const;
     Result<WGPULimits> limits() const;
-    SupportedFeatures features() const;
 };
 
 class Instance : public Owned<WGPUInstance, &Api::InstanceRelease> {
   public:
     using Owned::Owned;
-    Surface create_surface(const WGPUSurfaceDescriptor& descriptor) const;
-    void process_events() const;
 };
 
 // ---- Creation and blocking helpers ----

@@ -16,22 +16,16 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
 // Every WebGPU function the program uses, in one list: X(name) for the function wgpu<name>.
 #define DUSKLOOM_WEBGPU_FUNCTIONS(X)     \
     X(CreateInstance)                    \
-    X(GetInstanceCapabilities)           \
     X(InstanceRequestAdapter)            \
     X(InstanceWaitAny)                   \
-    X(InstanceProcessEvents)             \
-    X(InstanceCreateSurface)             \
     X(InstanceRelease)                   \
     X(AdapterGetInfo)                    \
     X(AdapterInfoFreeMembers)            \
     X(AdapterGetLimits)                  \
-    X(AdapterGetFeatures)                \
-    X(SupportedFeaturesFreeMembers)      \
     X(AdapterRequestDevice)              \
     X(AdapterRelease)                    \
     X(DeviceGetQueue)                    \
     X(DeviceGetLimits)                   \
-    X(DeviceGetFeatures)                 \
     X(DeviceCreateBuffer)                \
     X(DeviceCreateTexture)               \
     X(DeviceCreateBindGroupLayout)       \
@@ -42,8 +36,6 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(DeviceCreateCommandEncoder)        \
     X(DevicePushErrorScope)              \
     X(DevicePopErrorScope)               \
-    X(DeviceTick)                        \
-    X(DeviceDestroy)                     \
     X(DeviceRelease)                     \
     X(ShaderModuleGetCompilationInfo)    \
     X(ShaderModuleRelease)               \
@@ -51,7 +43,6 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(BufferGetConstMappedRange)         \
     X(BufferUnmap)                       \
     X(BufferMapAsync)                    \
-    X(BufferDestroy)                     \
     X(BufferRelease)                     \
     X(QueueWriteBuffer)                  \
     X(QueueSubmit)                       \
@@ -68,16 +59,8 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(RenderPassEncoderRelease)          \
     X(CommandBufferRelease)              \
     X(TextureCreateView)                 \
-    X(TextureDestroy)                    \
     X(TextureRelease)                    \
     X(TextureViewRelease)                \
-    X(SurfaceGetCapabilities)            \
-    X(SurfaceCapabilitiesFreeMembers)    \
-    X(SurfaceConfigure)                  \
-    X(SurfaceGetCurrentTexture)          \
-    X(SurfacePresent)                    \
-    X(SurfaceUnconfigure)                \
-    X(SurfaceRelease)                    \
     X(RenderPipelineGetBindGroupLayout)  \
     X(RenderPipelineRelease)             \
     X(PipelineLayoutRelease)             \

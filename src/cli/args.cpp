@@ -1,5 +1,5 @@
 // Parsing the command line into Args.
-#include "args.hpp"
+#include "cli/args.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -1,5 +1,4 @@
-// Layer names.
-#include "wayland/layer.hpp"
+#include "cli/layer_name.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <unicode/stringpiece.h>
 #include <unicode/unistr.h>
 
-namespace duskloom::wayland {
+namespace duskloom::cli {
 
 namespace {
 
@@ -29,12 +28,12 @@ std::string to_lower(std::string_view text) {
 
 }  // namespace
 
-Result<Layer> parse_layer(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, Layer>, 4> layers{{
-        {"background", Layer::Background},
-        {"bottom", Layer::Bottom},
-        {"top", Layer::Top},
-        {"overlay", Layer::Overlay},
+Result<wayland::Layer> parse_layer(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, wayland::Layer>, 4> layers{{
+        {"background", wayland::Layer::Background},
+        {"bottom", wayland::Layer::Bottom},
+        {"top", wayland::Layer::Top},
+        {"overlay", wayland::Layer::Overlay},
     }};
     const std::string lower = to_lower(name);
     for (const auto& [text, layer] : layers) {
@@ -44,4 +43,4 @@ Result<Layer> parse_layer(std::string_view name) {
     return fail("unknown layer '{}' (valid: background, bottom, top, overlay)", lower);
 }
 
-}  // namespace duskloom::wayland
+}  // namespace duskloom::cli
