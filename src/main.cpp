@@ -1,5 +1,9 @@
-// The program's entry point: logger, command line, layer, shader, then the Wayland client.
+// The program's entry point: process set-up, logger, command line, layer, shader, then the
+// Wayland client.
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,15 +13,30 @@
 #include "cli/layer_name.hpp"
 #include "error.hpp"
 #include "log/log.hpp"
+#include "log/stderr.hpp"
+#include "process.hpp"
 #include "shader/shader.hpp"
 #include "wayland/layer.hpp"
 #include "wayland/run.hpp"
 
 namespace {
 
-void write_all(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+// How long the last words on standard error may wait for a stream that is full: the program ends
+// right after them, and must end even when nobody reads them.
+constexpr std::chrono::seconds last_words_patience{1};
+
+void write_stderr(std::string_view text) {
+    duskloom::log::write_stderr(text, last_words_patience);
+}
+
+void write_stdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+int report(const duskloom::Error& error) {
+    write_stderr(duskloom::format_report(error));
+    return 1;
 }
 
 // Everything after the command line; the first error ends the program.
@@ -32,9 +51,13 @@ duskloom::Result<> start(duskloom::Args args) {
     return duskloom::wayland::run(std::move(args.output), std::move(*shader), args.fps, *layer);
 }
 
-}  // namespace
+int program(int argc, char** argv) {
+    // Before the logger and before any file is opened.
+    if (auto streams = duskloom::process::open_standard_streams(); !streams)
+        return report(streams.error());
+    if (auto signals = duskloom::process::ignore_sigpipe(); !signals)
+        return report(signals.error());
 
-int main(int argc, char** argv) {
     duskloom::log::init();
 
     std::vector<std::string> arguments;
@@ -45,14 +68,36 @@ int main(int argc, char** argv) {
     auto args = duskloom::parse_args(arguments);
     if (!args) {
         const auto& exit = args.error();
-        write_all(exit.stream == duskloom::EarlyExit::Stream::Stdout ? stdout : stderr, exit.text);
+        if (exit.stream == duskloom::EarlyExit::Stream::Stdout)
+            write_stdout(exit.text);
+        else
+            write_stderr(exit.text);
         return exit.status;
     }
 
     auto result = start(std::move(*args));
-    if (!result) {
-        write_all(stderr, duskloom::format_report(result.error()));
-        return 1;
-    }
+    if (!result)
+        return report(result.error());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing is meant to throw; what does anyway (running out of memory) still ends the program
+    // with an error report rather than an abort.
+    try {
+        return program(argc, argv);
+    } catch (const std::bad_alloc&) {
+        write_stderr("Error: out of memory\n");
+    } catch (const std::exception& failure) {
+        try {
+            return report(duskloom::Error("unexpected failure", {failure.what()}));
+        } catch (...) {
+            write_stderr("Error: unexpected failure\n");
+        }
+    } catch (...) {
+        write_stderr("Error: unexpected failure\n");
+    }
+    return 1;
 }

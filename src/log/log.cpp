@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "log/filter.hpp"
 #include "log/record.hpp"
+#include "log/stderr.hpp"
 
 namespace duskloom::log {
 namespace {
@@ -32,24 +32,16 @@ union Unending {
 
 std::atomic<const Logger*> installed{nullptr};
 
-// Writes all of `text` to standard error, in one call unless the kernel
-// accepts only part of it.
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+// A record never waits for standard error: when the stream cannot take it at once (a pipe whose
+// reader has stalled or is gone) the rest of it is dropped, and drawing goes on.
+void write_record(std::string_view text) {
+    write_stderr(text, std::chrono::milliseconds(0));
 }
 
 const Logger* install() {
     auto parsed = filter_from_env(std::getenv("DUSKLOOM_LOG"));
     for (const auto& warning : parsed.warnings)
-        write_stderr(warning + "\n");
+        write_record(warning + "\n");
     const bool colour = use_colour(std::getenv("DUSKLOOM_LOG_STYLE"), ::isatty(STDERR_FILENO) == 1);
 
     static Unending<Logger> storage;
@@ -75,7 +67,7 @@ void write(Level level, std::string_view target, std::string_view message) {
         !logger->filter.message_passes(message))
         return;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    write_stderr(format_record(level, target, message, now, logger->colour));
+    write_record(format_record(level, target, message, now, logger->colour));
 }
 
 }  // namespace duskloom::log

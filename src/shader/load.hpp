@@ -1,6 +1,7 @@
 // Pieces of shader loading, exposed for testing.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,22 @@ namespace duskloom::shader {
 // file-name component at all (for example a path ending in "..").
 std::optional<std::string> file_extension(const std::filesystem::path& path);
 
-// The whole file as text; fails with the system's error or when it is not valid UTF-8.
+// The largest shader file read: 4 MiB. Hand-written shaders are a few KiB and the largest
+// generated ones some hundreds; a bigger file is a wrong path, and reading it whole (let alone
+// adapting and compiling it) would only cost time and memory.
+inline constexpr std::size_t max_file_size = 4 * 1024 * 1024;
+
+// The cause given for a file with more than `limit` bytes.
+std::string too_large_text(std::size_t limit);
+
+// Reads `fd` to its end, `expected` being a hint of the size. Stops and fails as soon as more
+// than `limit` bytes came, whatever the file claimed its size was (/proc files say 0, a file may
+// grow while it is read).
+Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected = 0);
+
+// The whole file as text. Only a regular file of at most `max_file_size` bytes is read; it is
+// opened without waiting (a pipe is refused, never waited on). Fails with the system's error, or
+// when the file is of another kind, too large or not valid UTF-8.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 }  // namespace duskloom::shader

@@ -2,6 +2,7 @@
 // it gets its own environment and its own one-time installation.
 #include "log/log.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -145,6 +146,52 @@ TEST(Logger, ForcedColourAndTooManySlashes) {
               "warning: invalid logging spec 'trace/a/b' (too many '/'s), ignoring it\n"
               "\x1b[90m[\x1b[0mT \x1b[1m\x1b[31mERROR\x1b[0m duskloom::renderer"
               "\x1b[90m]\x1b[0m device lost\n");
+}
+
+TEST(Logger, DropsRecordsThatAFullPipeCannotTake) {
+    // Nobody reads the pipe while the child logs far more than it holds: the logger must go on
+    // (dropping what does not fit) instead of waiting for a reader.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+        ::unsetenv("DUSKLOOM_LOG");
+        init();
+        const std::string padding(1000, 'x');
+        for (int i = 0; i < 1000; ++i)
+            info(wayland, "record {} {}", i, padding);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+
+    // Only keeps a logger that blocks from hanging the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the logger waited on the full pipe";
+            break;
+        }
+        ::usleep(5000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    // Whole records only, as many as fitted.
+    EXPECT_TRUE(text.starts_with("[")) << text.substr(0, 100);
+    EXPECT_TRUE(text.ends_with("x\n"))
+        << text.substr(text.size() - std::min<std::size_t>(100, text.size()));
+    EXPECT_LT(text.size(), 1000u * 1000u);
 }
 
 }  // namespace

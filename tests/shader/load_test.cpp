@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,6 +146,70 @@ TEST_F(ShaderFiles, ReportsDirectories) {
     expect_read_error(load(dir_ / "looks.wgsl"), (dir_ / "looks.wgsl").string(),
                       "Is a directory (os error 21)");
     expect_read_error(load(dir_), dir_.string(), "Is a directory (os error 21)");
+}
+
+TEST_F(ShaderFiles, RefusesAnythingButASmallRegularFile) {
+    const fs::path fifo = dir_ / "pipe.frag";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const fs::path socket_path = dir_ / "socket.wgsl";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+
+    // Sparse: large without using the disk.
+    const fs::path big = write("big.frag", "");
+    fs::resize_file(big, 300 * 1024 * 1024);
+    const fs::path just_over = write("just-over.wgsl", std::string(max_file_size + 1, 'a'));
+
+    const fs::path link = dir_ / "zero.frag";
+    fs::create_symlink("/dev/zero", link);
+
+    const std::string too_large = "file is larger than 4194304 bytes";
+    struct Case {
+        fs::path path;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "not a regular file (a character device)"},
+        {"/dev/urandom", "not a regular file (a character device)"},
+        {"/dev/null", "not a regular file (a character device)"},
+        {link, "not a regular file (a character device)"},
+        {fifo, "not a regular file (a named pipe)"},
+        {socket_path, "not a regular file (a socket)"},
+        {big, too_large},
+        {just_over, too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expect_read_error(load(c.path), c.path.string(), c.cause);
+    }
+}
+
+TEST_F(ShaderFiles, ReadsAFileOfExactlyTheLargestSize) {
+    const std::string text(max_file_size, 'a');
+    auto result = load(write("edge.wgsl", text));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, text);
+}
+
+TEST(ReadAtMost, StopsAtTheLimitWhateverTheFileClaims) {
+    // /dev/zero never ends; /proc files report a size of 0 but have content.
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zero, 0);
+    auto endless = read_at_most(zero, 100 * 1000);
+    ::close(zero);
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_EQ(endless.error().message(), "file is larger than 100000 bytes");
+
+    auto status = read_text_file("/proc/self/status");
+    ASSERT_TRUE(status.has_value()) << status.error().message();
+    EXPECT_TRUE(status->starts_with("Name:")) << *status;
 }
 
 TEST_F(ShaderFiles, RejectsInvalidUtf8InEitherLanguage) {
