@@ -14,6 +14,8 @@ packages=(
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libvulkan1
   # a headless compositor, screenshots and pixel checks for the tests and the demo
   sway grim python3 python3-pil util-linux
+  # rendering the manual page in the tests
+  groff-base man-db
 )
 backports_packages=(mesa-vulkan-drivers)
 layer_shell_xml=/usr/share/cargo/registry/wayland-protocols-0.29.4/wlr-protocols/unstable/wlr-layer-shell-unstable-v1.xml

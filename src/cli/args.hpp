@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "cli/command.hpp"
+#include "version.hpp"
 
 namespace duskloom {
 
 inline constexpr std::string_view command_name = "duskloom";
-inline constexpr std::string_view command_version = "0.1.4";
+inline constexpr std::string_view command_version = version;
 
 struct Args {
     std::string output;                 // output name as typed, or "all" / "*"

@@ -69,9 +69,13 @@ class E2ETestCase(unittest.TestCase):
     stopped when the test ends, whatever its outcome."""
 
     startup_timeout = 45.0  # the sanitized build with a software GPU starts slowly
+    binary = None  # the program under test when a test class runs another one than BINARY
+
+    def program(self):
+        return self.binary or BINARY
 
     def setUp(self):
-        if not BINARY:
+        if not self.program():
             self.skipTest("no program given (--binary or DUSKLOOM_BINARY)")
         self.scratch = Path(tempfile.mkdtemp(prefix="duskloom-e2e-"))
         os.chmod(self.scratch, 0o755)
@@ -100,7 +104,7 @@ class E2ETestCase(unittest.TestCase):
             env["DUSKLOOM_LOG"] = log
         if wayland_debug:
             env["WAYLAND_DEBUG"] = "client"
-        prog = Program([BINARY, *args, output, shader], env, self.scratch, name)
+        prog = Program([self.program(), *args, output, shader], env, self.scratch, name)
         prog.start()
         self.addCleanup(self._stop_and_check, prog)
         return prog

@@ -3,15 +3,24 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace duskloom::gpu {
 
 namespace {
 
-// The directory of the running executable, with a trailing slash, or empty when unknown.
+// Where an installed program keeps the library, relative to its own directory; the build
+// derives it from the install layout (for example "../lib/duskloom").
+#ifndef DUSKLOOM_WEBGPU_PRIVATE_DIR
+#error "DUSKLOOM_WEBGPU_PRIVATE_DIR must name the installed library directory"
+#endif
+
+// The directory of the running executable (links resolved), or empty when unknown.
 std::string executable_dir() {
     std::array<char, 4096> path{};
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -20,6 +29,11 @@ std::string executable_dir() {
     std::string exe(path.data(), static_cast<std::size_t>(n));
     auto slash = exe.rfind('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+std::vector<std::string>& added_locations() {
+    static std::vector<std::string> locations;
+    return locations;
 }
 
 std::string dl_error_text() {
@@ -34,14 +48,27 @@ std::optional<Result<Api>>& cached() {
 
 }  // namespace
 
+std::vector<std::string> library_candidates(std::string_view exe_dir,
+                                            std::string_view private_dir) {
+    if (exe_dir.empty())
+        return {};
+    const std::filesystem::path dir(exe_dir);
+    return {
+        (dir / library_name).lexically_normal().string(),
+        (dir / private_dir / library_name).lexically_normal().string(),
+    };
+}
+
+void add_library_location(std::string path) {
+    added_locations().push_back(std::move(path));
+}
+
 std::vector<std::string> library_candidates() {
-    std::vector<std::string> paths;
-    if (auto dir = executable_dir(); !dir.empty())
-        paths.push_back(dir + library_name);
-#ifdef DUSKLOOM_WEBGPU_BUILD_COPY
-    if (paths.empty() || paths.front() != DUSKLOOM_WEBGPU_BUILD_COPY)
-        paths.emplace_back(DUSKLOOM_WEBGPU_BUILD_COPY);
-#endif
+    auto paths = library_candidates(executable_dir(), DUSKLOOM_WEBGPU_PRIVATE_DIR);
+    for (const auto& path : added_locations()) {
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
     return paths;
 }
 

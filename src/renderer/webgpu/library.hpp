@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -10,7 +11,8 @@
 
 namespace duskloom::gpu {
 
-// The file name of the library; the build puts a copy beside the program.
+// The file name of the library. The build puts a copy beside the program; an installed program
+// keeps it in a private directory of its own (see library_candidates).
 inline constexpr const char* library_name = "libwebgpu_wrapper.so";
 
 // Every WebGPU function the program uses, in one list: X(name) for the function wgpu<name>.
@@ -74,7 +76,18 @@ struct Api {
 #undef DUSKLOOM_WEBGPU_MEMBER
 };
 
-// The paths tried, in order: beside the running executable, then the copy in the build tree.
+// The paths to try for a program whose executable is in `exe_dir`, in order: beside it (the
+// build tree), then in `private_dir`, the installed library directory relative to `exe_dir`.
+// Empty when `exe_dir` is.
+std::vector<std::string> library_candidates(std::string_view exe_dir, std::string_view private_dir);
+
+// Adds a path to try after the running program's own places. The test programs, which live away
+// from the program in the build tree, point it at the build's copy. Takes effect only before the
+// first load_api().
+void add_library_location(std::string path);
+
+// The paths tried, in order: the running program's own places (the overload above, with the
+// private directory the build chose), then the ones added with add_library_location.
 std::vector<std::string> library_candidates();
 
 // Opens the first candidate that loads and resolves the whole table. The library stays loaded

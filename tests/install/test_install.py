@@ -1,0 +1,190 @@
+"""The installed program: the files `cmake --install` lays out under DESTDIR and a prefix, a
+prefix moved elsewhere that still runs and draws (on a private headless sway), a manual page
+that renders without warnings and a user unit that systemd accepts.
+
+Run directly, after building everything, with
+`python3 tests/install/test_install.py --build-dir build-test --version 0.1.4 ...` (see
+tests/install/CMakeLists.txt for every option).
+"""
+
+import argparse
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+sys.path.insert(0, str(HERE.parent / "e2e"))
+
+from e2e_support import E2ETestCase, tail  # noqa: E402
+
+PREFIX = "/opt/duskloom"  # the prefix of the staged install; nothing is written there
+OPTIONS = None  # the command line of this script, see main()
+work = None  # a scratch directory for the whole module
+staged = None  # DESTDIR of the staged install
+
+
+def install(prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir is not None:
+        env["DESTDIR"] = str(destdir)
+    r = subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", str(prefix)],
+                       env=env, capture_output=True, text=True, timeout=300)
+    if r.returncode != 0:
+        raise AssertionError(f"cmake --install failed ({r.returncode}):\n{r.stdout}{r.stderr}")
+
+
+def setUpModule():
+    global work, staged
+    work = Path(tempfile.mkdtemp(prefix="duskloom-install-"))
+    os.chmod(work, 0o755)
+    staged = work / "stage"
+    install(PREFIX, destdir=staged)
+
+
+def tearDownModule():
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def staged_prefix():
+    return staged / PREFIX.lstrip("/")
+
+
+def expected_files():
+    """Every file of an installed prefix, relative to it."""
+    files = {
+        "bin/duskloom",
+        "lib/duskloom/libwebgpu_wrapper.so",
+        "lib/systemd/user/duskloom.service",
+        "share/man/man1/duskloom.1",
+    }
+    examples = SOURCE / "examples"
+    files |= {f"share/duskloom/examples/{p.relative_to(examples)}"
+              for p in examples.rglob("*") if p.is_file()}
+    return files
+
+
+def run(argv, env=None, timeout=60):
+    return subprocess.run([str(a) for a in argv], env=env, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class Layout(unittest.TestCase):
+    def test_destdir_holds_exactly_the_prefix_files(self):
+        found = {str(p.relative_to(staged)) for p in staged.rglob("*")
+                 if p.is_file() or p.is_symlink()}
+        expected = {f"{PREFIX.lstrip('/')}/{f}" for f in expected_files()}
+        self.assertEqual(sorted(found), sorted(expected))
+        self.assertTrue(os.access(staged_prefix() / "bin/duskloom", os.X_OK))
+
+    def test_dawn_is_the_configured_library(self):
+        self.assertTrue(filecmp.cmp(staged_prefix() / "lib/duskloom/libwebgpu_wrapper.so",
+                                    OPTIONS.dawn_library, shallow=False))
+
+    def test_program_carries_no_build_or_source_path_of_dawn(self):
+        program = (staged_prefix() / "bin/duskloom").read_bytes()
+        for path in (OPTIONS.build_copy, OPTIONS.dawn_library):
+            self.assertFalse(os.fsencode(path) in program, f"the program names {path}")
+
+
+class ManualPage(unittest.TestCase):
+    def page(self):
+        return staged_prefix() / "share/man/man1/duskloom.1"
+
+    def test_groff_renders_it_without_warnings(self):
+        r = run(["groff", "-ww", "-man", "-Tutf8", "-z", self.page()])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_man_renders_it_without_warnings(self):
+        if not shutil.which("man"):
+            self.skipTest("man is not installed")
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat")
+        r = run(["man", "--warnings", "-l", self.page()], env=env)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("duskloom", r.stdout)
+
+    def test_it_documents_every_argument_of_the_help_screen(self):
+        text = run(["groff", "-man", "-Tascii", "-P-cbou", self.page()]).stdout
+        help_text = run([staged_prefix() / "bin/duskloom", "--help"]).stdout
+        names = set(re.findall(r"<([A-Z_]+)>", help_text))
+        names |= set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", help_text))
+        self.assertGreaterEqual(names, {"OUTPUT", "SHADER_FILE", "--fps", "--layer", "-h",
+                                        "--help", "-V", "--version"})
+        for name in sorted(names):
+            self.assertIn(name, text)
+
+    def test_it_names_the_version_and_the_installed_examples(self):
+        text = run(["groff", "-man", "-Tascii", "-P-cbou", self.page()]).stdout
+        self.assertIn(f"duskloom {OPTIONS.version}", text)
+        self.assertIn(f"{PREFIX}/share/duskloom/examples", text)
+
+
+class UserUnit(unittest.TestCase):
+    def test_it_runs_the_installed_program(self):
+        unit = (staged_prefix() / "lib/systemd/user/duskloom.service").read_text()
+        exec_start = [line for line in unit.splitlines() if line.startswith("ExecStart=")]
+        self.assertEqual(exec_start,
+                         [f'ExecStart="{PREFIX}/bin/duskloom" all %h/.config/duskloom/shader.frag'])
+
+    def test_systemd_accepts_it(self):
+        if not shutil.which("systemd-analyze"):
+            self.skipTest("systemd-analyze is not installed")
+        # verify looks for the program and the manual page where the unit says they are, so
+        # this install goes to a real prefix.
+        prefix = work / "verify"
+        install(prefix)
+        runtime = work / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), MANPATH=str(prefix / "share/man"),
+                   SYSTEMD_LOG_COLOR="0", SYSTEMD_PAGER="")
+        r = run(["systemd-analyze", "--user", "verify",
+                 prefix / "lib/systemd/user/duskloom.service"], env=env)
+        self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+
+
+class MovedPrefix(E2ETestCase):
+    """The staged prefix copied somewhere else, as a whole, then run from there."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = work / "moved prefix" / "duskloom"
+        shutil.copytree(staged_prefix(), cls.prefix, symlinks=True)
+        cls.binary = str(cls.prefix / "bin/duskloom")
+
+    def test_prints_its_version(self):
+        r = run([self.binary, "--version"])
+        self.assertEqual((r.returncode, r.stdout), (0, f"duskloom {OPTIONS.version}\n"))
+
+    def test_draws_with_the_dawn_library_of_the_moved_prefix(self):
+        sway = self.start_sway(outputs=[(320, 240)])
+        prog = self.start_program(sway.client_env(), "all",
+                                  self.prefix / "share/duskloom/examples/plasma.frag")
+        self.wait_drawn(sway, prog, "HEADLESS-1")
+        maps = Path(f"/proc/{prog.pid}/maps").read_text()
+        loaded = {line.split(None, 5)[5] for line in maps.splitlines()
+                  if line.endswith("/libwebgpu_wrapper.so")}
+        self.assertEqual(loaded, {str(self.prefix / "lib/duskloom/libwebgpu_wrapper.so")},
+                         tail(prog.stderr()))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--build-dir", required=True, type=lambda p: str(Path(p).resolve()))
+    parser.add_argument("--version", required=True, help="the project's version")
+    parser.add_argument("--dawn-library", required=True, help="the Dawn library the build uses")
+    parser.add_argument("--build-copy", required=True, help="the build's copy of it")
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
