@@ -48,7 +48,12 @@ duskloom::Result<> start(duskloom::Args args) {
     if (!shader)
         return std::unexpected(std::move(shader.error()));
 
-    return duskloom::wayland::run(std::move(args.output), std::move(*shader), args.fps, *layer);
+    // A stop signal ends the loop; the surfaces and the GPU objects then go in order.
+    auto stop = duskloom::process::StopSignals::install();
+    if (!stop)
+        return std::unexpected(std::move(stop.error()));
+    return duskloom::wayland::run(std::move(args.output), std::move(*shader), args.fps, *layer,
+                                  (*stop)->fd());
 }
 
 int program(int argc, char** argv) {

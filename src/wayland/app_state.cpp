@@ -27,13 +27,14 @@ std::string output_label(const OutputTracker& tracker, wl_output* output) {
 AppState::AppState(std::unique_ptr<Registry> registry,
                    std::unique_ptr<OutputTracker> output_tracker, Proxy<wl_compositor> compositor,
                    Proxy<zwlr_layer_shell_v1> layer_shell, std::unique_ptr<Shm> shm,
-                   shader::PreparedShader shader, AppSettings settings, wl_display* display,
-                   wl_event_queue* queue)
+                   OptionalGlobals optional, shader::PreparedShader shader, AppSettings settings,
+                   wl_display* display, wl_event_queue* queue)
     : registry_(std::move(registry)),
       output_tracker_(std::move(output_tracker)),
       compositor_(std::move(compositor)),
       layer_shell_(std::move(layer_shell)),
       shm_(std::move(shm)),
+      optional_(std::move(optional)),
       shader_(std::move(shader)),
       settings_(std::move(settings)),
       display_(display),
@@ -50,6 +51,7 @@ AppState::~AppState() {
     // go before the shared-memory global and the GPU context.
     surfaces_.clear();
     retired_surfaces_.clear();
+    optional_ = OptionalGlobals{};
     shm_.reset();
     gpu_.reset();
 }
@@ -79,7 +81,30 @@ void AppState::attach_output(wl_output* output) {
     OutputSurface& record = surfaces_.emplace_back();
     record.last_frame = Clock::now();
     record.output = output;
+    record.name = output != nullptr ? output_label(*output_tracker_, output) : "<any>";
     record.layer_surface = std::move(layer_surface);
+    if (optional_.fractional_scale) {
+        static const wp_fractional_scale_v1_listener listener = {
+            .preferred_scale = &AppState::handle_preferred_scale,
+        };
+        record.fractional_scale.reset(wp_fractional_scale_manager_v1_get_fractional_scale(
+            optional_.fractional_scale.get(), record.layer_surface->wl_surface_ptr()));
+        if (record.fractional_scale)
+            wp_fractional_scale_v1_add_listener(record.fractional_scale.get(), &listener, &record);
+    }
+}
+
+void AppState::handle_preferred_scale(void* data, wp_fractional_scale_v1*,
+                                      std::uint32_t scale_120) noexcept {
+    auto& record = *static_cast<OutputSurface*>(data);
+    if (record.preferred_scale_120 != scale_120) {
+        record.preferred_scale_120 = scale_120;
+        record.scale_changed = true;
+    }
+}
+
+bool AppState::all_outputs() const {
+    return selects_all_outputs(settings_.output_name);
 }
 
 void AppState::select_outputs() {
@@ -135,46 +160,64 @@ Result<void> AppState::apply_events() {
         for (const ConfiguredSize size : record.layer_surface->take_configures())
             if (auto done = configure(record, index, size); !done)
                 return done;
+        if (std::exchange(record.scale_changed, false) && record.renderer)
+            if (auto done = lay_out(record, index); !done)
+                return done;
         ++index;
     }
-    const auto closed = [&](LayerSurface& layer_surface) {
-        if (!layer_surface.take_closed())
-            return;
-        log::info(log::wayland, "layer surface closed");
-        exit_requested_ = true;
-    };
-    for (OutputSurface& record : surfaces_)
-        closed(*record.layer_surface);
-    for (auto& layer_surface : retired_surfaces_)
-        closed(*layer_surface);
+    handle_closed_surfaces();
     return {};
 }
 
+void AppState::handle_closed_surfaces() {
+    for (auto it = surfaces_.begin(); it != surfaces_.end();) {
+        if (!it->layer_surface->take_closed()) {
+            ++it;
+            continue;
+        }
+        log::info(log::wayland, "layer surface closed");
+        if (!all_outputs()) {
+            exit_requested_ = true;
+            ++it;
+            continue;
+        }
+        // With every output wanted, the others keep drawing; the output gets a new surface
+        // when it comes back.
+        log::info(log::wayland, "output {} no longer drawn", it->name);
+        it = surfaces_.erase(it);
+    }
+    for (auto& layer_surface : retired_surfaces_) {
+        if (layer_surface->take_closed()) {
+            log::info(log::wayland, "layer surface closed");
+            exit_requested_ = true;
+        }
+    }
+}
+
 void AppState::drop_surfaces_of_gone_outputs() {
-    // The surface stops drawing at once: its renderer goes first. The layer surface itself stays
-    // until the compositor has closed it (which ends the program) or the program ends, so that
-    // the closed event, which follows the output's removal, still reaches us.
     for (auto it = surfaces_.begin(); it != surfaces_.end();) {
         if (!it->output_gone) {
             ++it;
             continue;
         }
-        it->renderer.reset();
-        it->frame_callback.reset();
-        retired_surfaces_.push_back(std::move(it->layer_surface));
+        log::info(log::wayland, "output {} went away", it->name);
+        if (!all_outputs()) {
+            // The surface stops drawing at once: its renderer goes first. The layer surface
+            // stays until the compositor has closed it, which ends the program.
+            it->renderer.reset();
+            it->frame_callback.reset();
+            retired_surfaces_.push_back(std::move(it->layer_surface));
+        }
         it = surfaces_.erase(it);
-        log::debug(log::wayland, "an output went away; its surface no longer draws");
     }
 }
 
 Result<void> AppState::configure(OutputSurface& record, std::size_t index, ConfiguredSize size) {
-    const SurfaceSize drawn = surface_size(size.width, size.height);
-    if (record.renderer) {
-        if (auto resized = record.renderer->resize(*gpu_, drawn.width, drawn.height); !resized)
-            return std::unexpected(std::move(resized.error())
-                                       .context(fmt::format("failed to resize output {}", index)));
-        return {};
-    }
+    record.logical = surface_size(size.width, size.height);
+    return lay_out(record, index);
+}
+
+Result<void> AppState::ensure_gpu() {
     if (!gpu_) {
         auto created = renderer::GpuContext::create(display_);
         if (!created) {
@@ -183,6 +226,8 @@ Result<void> AppState::configure(OutputSurface& record, std::size_t index, Confi
                 std::move(created.error()).context("failed to create GPU context"));
         }
         gpu_ = std::move(*created);
+        const auto limits = gpu_->device.limits();
+        max_texture_dimension_ = limits ? limits->maxTextureDimension2D : 8192;
     }
     if (!program_) {
         auto prepared = renderer::ShaderProgram::prepare(shader_);
@@ -190,7 +235,67 @@ Result<void> AppState::configure(OutputSurface& record, std::size_t index, Confi
             return std::unexpected(std::move(prepared.error()));
         program_ = std::move(*prepared);
     }
-    return create_renderer(record, index, drawn.width, drawn.height);
+    return {};
+}
+
+std::int32_t AppState::output_scale(const OutputSurface& record) const {
+    const auto scale_of = [&](wl_output* output) {
+        const auto info = output_tracker_->info(output);
+        return info ? info->scale : 1;
+    };
+    if (record.output != nullptr)
+        return scale_of(record.output);
+    // On the compositor's choice of output: the outputs the surface is on.
+    std::int32_t scale = 1;
+    for (wl_output* output : record.layer_surface->surface().outputs())
+        scale = std::max(scale, scale_of(output));
+    return scale;
+}
+
+Result<void> AppState::lay_out(OutputSurface& record, std::size_t index) {
+    if (auto ready = ensure_gpu(); !ready)
+        return ready;
+    const SurfaceSize logical = *record.logical;
+    const DrawLimits limits{
+        .max_dimension = max_texture_dimension_,
+        .max_frame_bytes = ShmFrameSink::max_frame_bytes,
+        .viewporter = static_cast<bool>(optional_.viewporter),
+    };
+    const auto layout =
+        buffer_layout(logical, output_scale(record), record.preferred_scale_120, limits);
+    if (!layout) {
+        if (!record.undrawable)
+            log::error(log::wayland,
+                       "output {} ({}x{}) is larger than the GPU can draw and the compositor "
+                       "cannot scale it; it stays empty",
+                       index, logical.width, logical.height);
+        record.undrawable = true;
+        record.renderer.reset();
+        return {};
+    }
+    record.undrawable = false;
+    wl_surface* surface = record.layer_surface->wl_surface_ptr();
+    if (layout->buffer_scale != record.layout.buffer_scale || !record.renderer)
+        wl_surface_set_buffer_scale(surface, layout->buffer_scale);
+    if (layout->viewport) {
+        if (!record.viewport)
+            record.viewport.reset(wp_viewporter_get_viewport(optional_.viewporter.get(), surface));
+        if (record.viewport)
+            wp_viewport_set_destination(record.viewport.get(),
+                                        static_cast<std::int32_t>(logical.width),
+                                        static_cast<std::int32_t>(logical.height));
+    } else if (record.viewport) {
+        wp_viewport_set_destination(record.viewport.get(), -1, -1);
+    }
+    record.layout = *layout;
+
+    if (record.renderer) {
+        if (auto resized = record.renderer->resize(*gpu_, layout->width, layout->height); !resized)
+            return std::unexpected(std::move(resized.error())
+                                       .context(fmt::format("failed to resize output {}", index)));
+        return {};
+    }
+    return create_renderer(record, index, layout->width, layout->height);
 }
 
 Result<void> AppState::create_renderer(OutputSurface& record, std::size_t index,
@@ -214,8 +319,9 @@ Result<void> AppState::create_renderer(OutputSurface& record, std::size_t index,
 }
 
 bool AppState::all_configured() const {
-    return std::ranges::all_of(
-        surfaces_, [](const OutputSurface& record) { return record.renderer.has_value(); });
+    return std::ranges::all_of(surfaces_, [](const OutputSurface& record) {
+        return record.renderer.has_value() || record.undrawable;
+    });
 }
 
 void AppState::request_frame(OutputSurface& record) {

@@ -18,6 +18,7 @@
 #include "shader/shader.hpp"
 #include "wayland/layer.hpp"
 #include "wayland/layer_surface.hpp"
+#include "wayland/output_selection.hpp"
 #include "wayland/outputs.hpp"
 #include "wayland/proxy.hpp"
 #include "wayland/registry.hpp"
@@ -36,7 +37,22 @@ struct OutputSurface {
     // The output the surface was made for (none when the compositor chose); never dereferenced,
     // only compared when an output goes away.
     wl_output* output = nullptr;
+    // The output's name, for log lines.
+    std::string name;
     std::unique_ptr<LayerSurface> layer_surface;
+    // Maps the buffers onto the surface when their size is not the logical size times the
+    // buffer scale (a fractional scale, or an output larger than the GPU draws).
+    Proxy<wp_viewport> viewport;
+    Proxy<wp_fractional_scale_v1> fractional_scale;
+    // The compositor's preferred fractional scale in 120ths; 0 until it sends one.
+    std::uint32_t preferred_scale_120 = 0;
+    // The preferred scale changed since the surface was last laid out.
+    bool scale_changed = false;
+    // The size the compositor configured last, and how it is drawn.
+    std::optional<SurfaceSize> logical;
+    BufferLayout layout;
+    // The surface cannot be drawn (too large without a viewporter); it stays empty.
+    bool undrawable = false;
     // The frame callback requested last, until it fires.
     Proxy<wl_callback> frame_callback;
     std::optional<renderer::SurfaceRenderer> renderer;
@@ -47,6 +63,12 @@ struct OutputSurface {
     bool redraw_pending = false;
     // The output went away; the record is dropped after the dispatch.
     bool output_gone = false;
+};
+
+// Globals the program uses when the compositor offers them.
+struct OptionalGlobals {
+    Proxy<wp_viewporter> viewporter;
+    Proxy<wp_fractional_scale_manager_v1> fractional_scale;
 };
 
 struct AppSettings {
@@ -60,8 +82,8 @@ class AppState final : public OutputHandler {
   public:
     AppState(std::unique_ptr<Registry> registry, std::unique_ptr<OutputTracker> output_tracker,
              Proxy<wl_compositor> compositor, Proxy<zwlr_layer_shell_v1> layer_shell,
-             std::unique_ptr<Shm> shm, shader::PreparedShader shader, AppSettings settings,
-             wl_display* display, wl_event_queue* queue);
+             std::unique_ptr<Shm> shm, OptionalGlobals optional, shader::PreparedShader shader,
+             AppSettings settings, wl_display* display, wl_event_queue* queue);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     // Releases the trackers, the globals, the surfaces and then the GPU context.
@@ -94,27 +116,39 @@ class AppState final : public OutputHandler {
     // record. Nothing is flushed.
     void attach_output(wl_output* output);
     Result<void> configure(OutputSurface& record, std::size_t index, ConfiguredSize size);
+    // Sizes the surface's buffers for its logical size and scale, creating its renderer (and
+    // the GPU context and shader program) the first time.
+    Result<void> lay_out(OutputSurface& record, std::size_t index);
+    Result<void> ensure_gpu();
     Result<void> create_renderer(OutputSurface& record, std::size_t index, std::uint32_t width,
                                  std::uint32_t height);
+    std::int32_t output_scale(const OutputSurface& record) const;
     void drop_surfaces_of_gone_outputs();
+    void handle_closed_surfaces();
+    bool all_outputs() const;
     // wl_surface.frame on the record's surface; the callback marks the record as due.
     void request_frame(OutputSurface& record);
     void draw(OutputSurface& record, float time);
     float shader_time_now() const;
 
     static void handle_frame_done(void* data, wl_callback* callback, std::uint32_t time) noexcept;
+    static void handle_preferred_scale(void* data, wp_fractional_scale_v1* scale,
+                                       std::uint32_t scale_120) noexcept;
 
     std::unique_ptr<Registry> registry_;
     std::unique_ptr<OutputTracker> output_tracker_;
     Proxy<wl_compositor> compositor_;
     Proxy<zwlr_layer_shell_v1> layer_shell_;
     std::unique_ptr<Shm> shm_;
+    OptionalGlobals optional_;
     std::list<OutputSurface> surfaces_;
     // Layer surfaces whose output went away, kept until the compositor closes them.
     std::vector<std::unique_ptr<LayerSurface>> retired_surfaces_;
     // Outputs announced since the last dispatch, in order.
     std::vector<wl_output*> added_outputs_;
     std::shared_ptr<renderer::GpuContext> gpu_;
+    // The largest texture side the device draws.
+    std::uint32_t max_texture_dimension_ = 0;
     std::optional<renderer::ShaderProgram> program_;
     shader::PreparedShader shader_;
     AppSettings settings_;

@@ -81,7 +81,7 @@ Result<void> roundtrip(wl_display* display, wl_event_queue* queue) {
 }
 
 Result<void> dispatch(wl_display* display, wl_event_queue* queue,
-                      std::optional<std::chrono::nanoseconds> timeout) {
+                      std::optional<std::chrono::nanoseconds> timeout, int wake_fd) {
     // The steps of wl_display_dispatch_queue, with a wait that a timeout can bound.
     if (wl_display_prepare_read_queue(display, queue) != 0) {
         if (wl_display_dispatch_queue_pending(display, queue) < 0)
@@ -103,15 +103,15 @@ Result<void> dispatch(wl_display* display, wl_event_queue* queue,
             return fail("{}", errno_text(errno));
         }
     }
-    pollfd in{fd, POLLIN, 0};
+    pollfd in[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     timespec wait{};
     if (timeout) {
         const auto clamped = std::max(*timeout, std::chrono::nanoseconds::zero());
         wait.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
         wait.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
     }
-    const int ready = ppoll(&in, 1, timeout ? &wait : nullptr, nullptr);
-    if (ready <= 0) {
+    const int ready = ppoll(in, wake_fd >= 0 ? 2 : 1, timeout ? &wait : nullptr, nullptr);
+    if (ready <= 0 || in[0].revents == 0) {
         const int code = errno;
         wl_display_cancel_read(display);
         if (ready < 0 && code != EINTR)
@@ -123,6 +123,13 @@ Result<void> dispatch(wl_display* display, wl_event_queue* queue,
     if (wl_display_dispatch_queue_pending(display, queue) < 0)
         return fail("{}", connection_error(display));
     return {};
+}
+
+bool readable(int fd) {
+    if (fd < 0)
+        return false;
+    pollfd in{fd, POLLIN, 0};
+    return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
 }
 
 void flush(wl_display* display) {

@@ -31,9 +31,14 @@ Result<std::unique_ptr<EventQueue>> create_event_queue(wl_display* display);
 Result<void> roundtrip(wl_display* display, wl_event_queue* queue);
 
 // Dispatches the events already queued; if there were none, flushes, waits for the compositor
-// and dispatches what arrived. With a timeout the wait ends after it even if nothing came.
+// and dispatches what arrived. With a timeout the wait ends after it even if nothing came; it
+// also ends when `wake_fd` (if not -1) becomes readable.
 Result<void> dispatch(wl_display* display, wl_event_queue* queue,
-                      std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+                      std::optional<std::chrono::nanoseconds> timeout = std::nullopt,
+                      int wake_fd = -1);
+
+// Whether `fd` (if not -1) is readable now.
+bool readable(int fd);
 
 // Sends the buffered requests; a failure shows up in the next dispatch.
 void flush(wl_display* display);

@@ -1,5 +1,8 @@
 #include "wayland/output_selection.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace duskloom::wayland {
 
 bool selects_all_outputs(std::string_view output_name) {
@@ -16,6 +19,41 @@ std::optional<std::size_t> find_output(std::string_view wanted,
 
 SurfaceSize surface_size(std::uint32_t width, std::uint32_t height) {
     return {width == 0 ? 1920U : width, height == 0 ? 1080U : height};
+}
+
+std::optional<BufferLayout> buffer_layout(SurfaceSize logical, std::int32_t output_scale,
+                                          std::uint32_t fractional_scale_120,
+                                          const DrawLimits& limits) {
+    double width = logical.width;
+    double height = logical.height;
+    BufferLayout layout;
+    if (fractional_scale_120 != 0 && limits.viewporter) {
+        width = std::round(width * fractional_scale_120 / 120.0);
+        height = std::round(height * fractional_scale_120 / 120.0);
+        layout.viewport = true;
+    } else {
+        layout.buffer_scale = std::max(output_scale, 1);
+        width *= layout.buffer_scale;
+        height *= layout.buffer_scale;
+    }
+    // Shrink, keeping the aspect, until both sides and the frame's bytes fit.
+    double shrink = 1.0;
+    if (limits.max_dimension > 0)
+        shrink = std::min({shrink, limits.max_dimension / width, limits.max_dimension / height});
+    if (limits.max_frame_bytes > 0)
+        shrink = std::min(shrink, std::sqrt(static_cast<double>(limits.max_frame_bytes) / 4.0 /
+                                            (width * height)));
+    if (shrink < 1.0) {
+        if (!limits.viewporter)
+            return std::nullopt;
+        width = std::max(1.0, std::floor(width * shrink));
+        height = std::max(1.0, std::floor(height * shrink));
+        layout.buffer_scale = 1;
+        layout.viewport = true;
+    }
+    layout.width = static_cast<std::uint32_t>(std::max(1.0, width));
+    layout.height = static_cast<std::uint32_t>(std::max(1.0, height));
+    return layout;
 }
 
 }  // namespace duskloom::wayland

@@ -26,4 +26,31 @@ struct SurfaceSize {
 };
 SurfaceSize surface_size(std::uint32_t width, std::uint32_t height);
 
+// How a surface of a logical size is drawn: the pixel size of its buffers, the buffer scale to
+// set, and whether a viewport maps the buffers onto the logical size.
+struct BufferLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t buffer_scale = 1;
+    bool viewport = false;
+    bool operator==(const BufferLayout&) const = default;
+};
+
+struct DrawLimits {
+    // The largest texture side the GPU allows.
+    std::uint32_t max_dimension = 0;
+    // The most bytes one frame may take (4 per pixel).
+    std::uint64_t max_frame_bytes = 0;
+    // Whether the compositor offers wp_viewporter.
+    bool viewporter = false;
+};
+
+// The output's integer scale gives buffers of logical * scale pixels with that buffer scale. A
+// fractional scale (in 120ths, 0 when the compositor sent none) gives buffers of logical * scale
+// rounded, shown through a viewport. Buffers larger than the limits are shrunk, keeping their
+// aspect, and shown through a viewport; absent when that is needed and there is no viewporter.
+std::optional<BufferLayout> buffer_layout(SurfaceSize logical, std::int32_t output_scale,
+                                          std::uint32_t fractional_scale_120,
+                                          const DrawLimits& limits);
+
 }  // namespace duskloom::wayland

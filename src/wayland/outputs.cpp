@@ -38,7 +38,7 @@ std::optional<OutputInfo> OutputTracker::info(wl_output* output) const {
         if (!known->complete)
             return std::nullopt;
         return OutputInfo{known->output_name ? known->output_name : known->xdg_name,
-                          known->description};
+                          known->description, known->scale};
     }
     return std::nullopt;
 }
@@ -144,7 +144,9 @@ void OutputTracker::handle_done(void* data, wl_output*) noexcept {
     self.tracker->check_complete(self);
 }
 
-void OutputTracker::handle_scale(void*, wl_output*, std::int32_t) noexcept {}
+void OutputTracker::handle_scale(void* data, wl_output*, std::int32_t factor) noexcept {
+    static_cast<Output*>(data)->scale = factor;
+}
 
 void OutputTracker::handle_name(void* data, wl_output*, const char* name) noexcept {
     static_cast<Output*>(data)->output_name = name != nullptr ? name : "";

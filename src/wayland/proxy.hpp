@@ -6,6 +6,8 @@
 
 #include <wayland-client.h>
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -116,6 +118,24 @@ struct ProxyRelease<zxdg_output_manager_v1> {
     static void release(zxdg_output_manager_v1* manager) {
         zxdg_output_manager_v1_destroy(manager);
     }
+};
+template <>
+struct ProxyRelease<wp_viewporter> {
+    static void release(wp_viewporter* viewporter) { wp_viewporter_destroy(viewporter); }
+};
+template <>
+struct ProxyRelease<wp_viewport> {
+    static void release(wp_viewport* viewport) { wp_viewport_destroy(viewport); }
+};
+template <>
+struct ProxyRelease<wp_fractional_scale_manager_v1> {
+    static void release(wp_fractional_scale_manager_v1* manager) {
+        wp_fractional_scale_manager_v1_destroy(manager);
+    }
+};
+template <>
+struct ProxyRelease<wp_fractional_scale_v1> {
+    static void release(wp_fractional_scale_v1* scale) { wp_fractional_scale_v1_destroy(scale); }
 };
 template <>
 struct ProxyRelease<zxdg_output_v1> {

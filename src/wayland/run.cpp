@@ -37,8 +37,8 @@ std::unexpected<Error> wrap(Error error, const char* context) {
 
 }  // namespace
 
-Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps,
-                 Layer layer) {
+Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
+                 int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
 
     auto connection = connect_to_environment();
@@ -66,6 +66,13 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     auto shm = Shm::bind(**registry);
     if (!shm)
         return wrap(std::move(shm.error()), "wl_shm not available");
+    // For outputs whose buffers are not the logical size times an integer scale.
+    OptionalGlobals optional;
+    if (auto viewporter = (*registry)->bind_required<wp_viewporter>(&wp_viewporter_interface, 1))
+        optional.viewporter = std::move(*viewporter);
+    if (auto fractional = (*registry)->bind_required<wp_fractional_scale_manager_v1>(
+            &wp_fractional_scale_manager_v1_interface, 1))
+        optional.fractional_scale = std::move(*fractional);
 
     AppSettings settings{
         .output_name = std::move(output),
@@ -75,10 +82,10 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     };
     auto output_tracker = std::make_unique<OutputTracker>();
     (*registry)->set_listener(output_tracker.get());
-    auto app =
-        std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
-                                   std::move(*compositor), std::move(*layer_shell), std::move(*shm),
-                                   std::move(shader), std::move(settings), display, events);
+    auto app = std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
+                                          std::move(*compositor), std::move(*layer_shell),
+                                          std::move(*shm), std::move(optional), std::move(shader),
+                                          std::move(settings), display, events);
 
     // The outputs' information and the pixel formats of wl_shm arrive here.
     if (auto done = roundtrip(display, events); !done)
@@ -87,9 +94,18 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     app->select_outputs();
     log::info(log::wayland, "waiting for {} surface(s) to configure\u2026", app->surface_count());
 
+    const auto stop = [&] {
+        if (!readable(stop_fd))
+            return false;
+        log::info(log::wayland, "asked to stop");
+        return true;
+    };
+
     while (!app->all_configured()) {
-        if (auto done = dispatch(display, events); !done)
+        if (auto done = dispatch(display, events, std::nullopt, stop_fd); !done)
             return wrap(std::move(done.error()), "event dispatch failed");
+        if (stop())
+            return {};
         if (auto applied = app->apply_events(); !applied)
             return applied;
         if (app->exit_requested())
@@ -104,8 +120,10 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     // frame-rate cap of a surface that is due, so that a capped surface never holds up events
     // or the frames of the others.
     for (;;) {
-        if (auto done = dispatch(display, events, app->time_to_next_frame()); !done)
+        if (auto done = dispatch(display, events, app->time_to_next_frame(), stop_fd); !done)
             return wrap(std::move(done.error()), "event dispatch");
+        if (stop())
+            return {};
         flush(display);
         if (auto applied = app->apply_events(); !applied)
             return applied;

@@ -12,8 +12,10 @@
 namespace duskloom::wayland {
 
 // `output` is an output name, or "all" / "*" for every output; `fps` 0 draws at the
-// compositor's pace. Returns success when a surface is closed or a surface or the GPU cannot be
-// set up; an error when the connection fails.
-Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer);
+// compositor's pace. Returns success when the named output's surface is closed or `stop_fd`
+// (if not -1) becomes readable; an error when the connection fails or the GPU, the shader or a
+// surface cannot be set up.
+Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
+                 int stop_fd = -1);
 
 }  // namespace duskloom::wayland

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ class ShmFrameSink final : public renderer::FrameSink {
   public:
     // Frames the compositor may hold at once; when it holds all of them, a frame is skipped.
     static constexpr std::size_t buffer_count = 3;
+    // The most one frame may take: the pool of all buffers is sized by a 32-bit signed count.
+    static constexpr std::uint64_t max_frame_bytes = INT32_MAX / buffer_count;
 
     // `display`, `shm` and `surface` must outlive the sink. Buffer releases arrive on the queue
     // of `surface`.

@@ -116,24 +116,44 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
 
 
 class UnpluggedOutput(E2ETestCase):
-    def test_unplugging_an_output_ends_the_program_cleanly(self):
+    def start_on_two_outputs(self, output):
         host = self.start_sway(outputs=[(960, 360)])
         nested = NestedSway(host, n_outputs=2, tag="nested")
         nested.start()
         self.addCleanup(nested.stop)
         names = nested.output_names()
         self.assertEqual(sorted(names), ["WL-1", "WL-2"])
-        prog = self.start_program(nested.client_env(), "all",
+        prog = self.start_program(nested.client_env(), output,
                                   self.shader("resolution.frag", RESOLUTION_GLSL))
-        for name in names:
-            w, h = nested.output_size(name)
-            want = resolution_colour(w, h)
-            self.wait_picture(nested, prog, name,
-                              lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
-                              f"the whole output in {want}")
+        return nested, prog
+
+    def wait_whole_output(self, nested, prog, name):
+        w, h = nested.output_size(name)
+        want = resolution_colour(w, h)
+        self.wait_picture(nested, prog, name,
+                          lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
+                          f"the whole output in {want}")
+
+    def test_every_output_mode_keeps_drawing_on_the_others_and_on_new_outputs(self):
+        nested, prog = self.start_on_two_outputs("all")
+        for name in ("WL-1", "WL-2"):
+            self.wait_whole_output(nested, prog, name)
+        nested.unplug("WL-2")
+        self.assertTrue(prog.wait_for_stderr(r"output WL-2 (went away|no longer drawn)",
+                                             timeout=15), tail(prog.stderr()))
+        self.assertTrue(prog.running(), tail(prog.stderr()))
+        self.wait_whole_output(nested, prog, "WL-1")
+        added = nested.create_output()
+        self.wait_whole_output(nested, prog, added)
+        self.assertTrue(prog.running(), tail(prog.stderr()))
+        self.assertNotIn("Error:", prog.stderr())
+
+    def test_unplugging_the_named_output_ends_the_program_cleanly(self):
+        nested, prog = self.start_on_two_outputs("WL-2")
+        self.wait_whole_output(nested, prog, "WL-2")
         nested.unplug("WL-2")
         # The compositor closes the layer surface of the output that went away, and that ends the
-        # program normally; a present that never completes must not hang it.
+        # program normally; a frame that never completes must not hang it.
         status = self.wait_exit(prog, timeout=15)
         err = prog.stderr()
         self.assertEqual(status, 0, tail(err))

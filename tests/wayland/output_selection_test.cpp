@@ -57,5 +57,55 @@ TEST(SurfaceSize, ZeroDimensionsDefaultEachOnItsOwn) {
     EXPECT_EQ(surface_size(1, 1), (SurfaceSize{1, 1}));
 }
 
+TEST(BufferLayout, PixelsFollowTheScaleAndStayWithinTheLimits) {
+    constexpr std::uint64_t plenty = 1ULL << 40;
+    const DrawLimits roomy{.max_dimension = 16384, .max_frame_bytes = plenty, .viewporter = true};
+    const DrawLimits no_viewporter{
+        .max_dimension = 16384, .max_frame_bytes = plenty, .viewporter = false};
+    struct Case {
+        const char* what;
+        SurfaceSize logical;
+        std::int32_t output_scale;
+        std::uint32_t fractional_120;
+        DrawLimits limits;
+        std::optional<BufferLayout> expected;
+    };
+    const Case cases[] = {
+        {"scale 1", {640, 480}, 1, 0, roomy, BufferLayout{640, 480, 1, false}},
+        {"integer scale 2", {400, 300}, 2, 0, roomy, BufferLayout{800, 600, 2, false}},
+        {"a scale below 1 counts as 1", {400, 300}, 0, 0, roomy, BufferLayout{400, 300, 1, false}},
+        {"fractional 1.5 through a viewport",
+         {1280, 720},
+         2,
+         180,
+         roomy,
+         BufferLayout{1920, 1080, 1, true}},
+        {"fractional sizes round", {101, 33}, 1, 150, roomy, BufferLayout{126, 41, 1, true}},
+        {"fractional without a viewporter falls back to the integer scale",
+         {1280, 720},
+         2,
+         180,
+         no_viewporter,
+         BufferLayout{2560, 1440, 2, false}},
+        {"wider than the GPU draws: shrunk with its aspect",
+         {20000, 1000},
+         1,
+         0,
+         roomy,
+         BufferLayout{16384, 819, 1, true}},
+        {"scaled past the limit", {10000, 5000}, 2, 0, roomy, BufferLayout{16384, 8192, 1, true}},
+        {"more bytes than a frame may take",
+         {8000, 8000},
+         1,
+         0,
+         DrawLimits{.max_dimension = 16384, .max_frame_bytes = 4 * 4000 * 4000, .viewporter = true},
+         BufferLayout{4000, 4000, 1, true}},
+        {"too large and no viewporter", {20000, 1000}, 1, 0, no_viewporter, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(buffer_layout(c.logical, c.output_scale, c.fractional_120, c.limits), c.expected)
+            << c.what;
+}
+
 }  // namespace
 }  // namespace duskloom::wayland

@@ -2,6 +2,7 @@
 // configures late or never, holds buffers, closes surfaces, goes away.
 #include "wayland/run.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -54,21 +55,30 @@ class RunTest : public ::testing::Test {
         setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
         unsetenv("WAYLAND_SOCKET");
         setenv("WAYLAND_DISPLAY", compositor_.listen().c_str(), 1);
+        ASSERT_EQ(pipe2(stop_pipe_, O_CLOEXEC), 0);
     }
 
     void TearDown() override {
         if (result_.valid()) {
-            // Whatever happened, end the program the way the compositor can.
+            // Whatever happened, end the program the way a stop signal does.
             if (result_.wait_for(0s) != std::future_status::ready)
-                compositor_.close_layer_surfaces();
+                request_stop();
             result_.wait();
         }
+        close(stop_pipe_[0]);
+        close(stop_pipe_[1]);
         std::filesystem::remove_all(runtime_dir_);
     }
 
     void start(std::string output, std::uint32_t fps = 0, Layer layer = Layer::Background) {
-        result_ =
-            std::async(std::launch::async, [=] { return run(output, flat_shader(), fps, layer); });
+        const int stop_fd = stop_pipe_[0];
+        result_ = std::async(std::launch::async,
+                             [=] { return run(output, flat_shader(), fps, layer, stop_fd); });
+    }
+
+    void request_stop() {
+        const char byte = 1;
+        ASSERT_EQ(write(stop_pipe_[1], &byte, 1), 1);
     }
 
     // Polls until `done` holds; false after 60 s (a sanitized build on a software GPU is slow).
@@ -103,6 +113,7 @@ class RunTest : public ::testing::Test {
 
     FakeCompositor compositor_;
     std::filesystem::path runtime_dir_;
+    int stop_pipe_[2] = {-1, -1};
     std::future<Result<void>> result_;
 };
 
@@ -222,6 +233,25 @@ TEST_F(RunWithLayerShell, AnOutputAddedLaterInAllModeIsDrawnWithoutACallback) {
                 return true;
         return false;
     }));
+}
+
+TEST_F(RunWithLayerShell, InAllModeAClosedSurfaceIsDroppedAndAStopEndsTheProgramCleanly) {
+    compositor_.add_output({.name = "OUT-1"});
+    start("all");
+    ASSERT_TRUE(surfaces_waiting(1));
+    compositor_.configure_layer_surfaces(32, 32);
+    ASSERT_TRUE(frames_reach(1));
+    compositor_.close_layer_surfaces();
+    // The program goes on: a new output still gets a surface that is drawn.
+    compositor_.add_output({.name = "OUT-2"});
+    ASSERT_TRUE(surfaces_waiting(2));
+    compositor_.configure_layer_surfaces(48, 24);
+    EXPECT_TRUE(eventually(
+        [&] { return !frames(compositor_).empty() && frames(compositor_).back().width == 48U; }));
+    EXPECT_NE(result_.wait_for(0s), std::future_status::ready);
+    request_stop();
+    const auto result = finish();
+    EXPECT_TRUE(result.has_value()) << format_report(result.error());
 }
 
 TEST_F(RunWithLayerShell, ChoosesOutputsByExactNameFirstMatchFirst) {
