@@ -6,7 +6,7 @@ presented frame attaches a new buffer to the layer surface's wl_surface."""
 
 import time
 
-from e2e_support import E2ETestCase, FrameCounter, main, tail
+from e2e_support import E2ETestCase, FrameCounter, NestedSway, main, tail
 
 ANIMATED_GLSL = """\
 void main() {
@@ -51,6 +51,40 @@ class Pacing(E2ETestCase):
         self.assertLessEqual(paced_n, fps * WINDOW + 1, summary)
         self.assertGreater(vsync_rate, 2 * paced_rate, summary)
         print(summary)
+
+
+class HiddenSurface(E2ETestCase):
+    def test_nothing_is_drawn_under_a_fullscreen_window_with_or_without_a_frame_rate(self):
+        for args in ((), ("--fps", "30")):
+            with self.subTest(args=args):
+                host = self.start_sway(outputs=[(320, 240)])
+                shader = self.shader("animated.frag", ANIMATED_GLSL)
+                prog = self.start_program(host.client_env(), "HEADLESS-1", shader, *args,
+                                          wayland_debug=True, name=f"duskloom{len(args)}")
+                self.wait_drawn(host, prog, "HEADLESS-1")
+                # A window over the whole output: a nested compositor's output, made fullscreen.
+                window = NestedSway(host, n_outputs=1, tag="window")
+                window.start()
+                self.addCleanup(window.stop)
+                host.swaymsg('[app_id="^wlroots$"]', "fullscreen", "enable")
+                time.sleep(0.5)
+                hidden_from = FrameCounter.now()
+                time.sleep(2.0)
+                hidden_to = FrameCounter.now()
+                host.swaymsg('[app_id="^wlroots$"]', "fullscreen", "disable")
+                window.stop()
+                time.sleep(1.0)
+                self.assertTrue(prog.running(), tail(prog.stderr()))
+                frames = FrameCounter(prog.stderr()).frames_by_output()["HEADLESS-1"]
+                t0 = FrameCounter.after(frames[0], hidden_from)
+                t1 = FrameCounter.after(frames[0], hidden_to)
+                hidden = FrameCounter.count_between(frames, t0, t1)
+                after = FrameCounter.count_between(frames, t1, frames[-1] + 1)
+                self.assertEqual(hidden, 0, f"{hidden} frames drawn while covered")
+                # Drawing comes back once the window is gone.
+                self.assertGreater(after, 0, "no frame after the window went away")
+                prog.stop()
+                host.stop()
 
 
 if __name__ == "__main__":
