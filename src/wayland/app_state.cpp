@@ -27,15 +27,15 @@ std::string output_label(const OutputTracker& tracker, wl_output* output) {
 AppState::AppState(std::unique_ptr<Registry> registry,
                    std::unique_ptr<OutputTracker> output_tracker, Proxy<wl_compositor> compositor,
                    Proxy<zwlr_layer_shell_v1> layer_shell, std::unique_ptr<Shm> shm,
-                   OptionalGlobals optional, shader::PreparedShader shader, AppSettings settings,
-                   wl_display* display, wl_event_queue* queue)
+                   OptionalGlobals optional, std::future<Result<renderer::ShaderProgram>> program,
+                   AppSettings settings, wl_display* display, wl_event_queue* queue)
     : registry_(std::move(registry)),
       output_tracker_(std::move(output_tracker)),
       compositor_(std::move(compositor)),
       layer_shell_(std::move(layer_shell)),
       shm_(std::move(shm)),
       optional_(std::move(optional)),
-      shader_(std::move(shader)),
+      compiling_(std::move(program)),
       settings_(std::move(settings)),
       display_(display),
       queue_(queue) {
@@ -230,7 +230,7 @@ Result<void> AppState::ensure_gpu() {
         max_texture_dimension_ = limits ? limits->maxTextureDimension2D : 8192;
     }
     if (!program_) {
-        auto prepared = renderer::ShaderProgram::prepare(shader_);
+        auto prepared = compiling_.get();
         if (!prepared)
             return std::unexpected(std::move(prepared.error()));
         program_ = std::move(*prepared);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <list>
 #include <memory>
 #include <optional>
@@ -82,8 +83,9 @@ class AppState final : public OutputHandler {
   public:
     AppState(std::unique_ptr<Registry> registry, std::unique_ptr<OutputTracker> output_tracker,
              Proxy<wl_compositor> compositor, Proxy<zwlr_layer_shell_v1> layer_shell,
-             std::unique_ptr<Shm> shm, OptionalGlobals optional, shader::PreparedShader shader,
-             AppSettings settings, wl_display* display, wl_event_queue* queue);
+             std::unique_ptr<Shm> shm, OptionalGlobals optional,
+             std::future<Result<renderer::ShaderProgram>> program, AppSettings settings,
+             wl_display* display, wl_event_queue* queue);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
     // Releases the trackers, the globals, the surfaces and then the GPU context.
@@ -149,8 +151,11 @@ class AppState final : public OutputHandler {
     std::shared_ptr<renderer::GpuContext> gpu_;
     // The largest texture side the device draws.
     std::uint32_t max_texture_dimension_ = 0;
+    // Compiled on a thread of its own while the connection and the GPU are set up; taken when
+    // the first renderer needs it, so that a compile error comes after any connection or GPU
+    // error, as it would without the head start.
+    std::future<Result<renderer::ShaderProgram>> compiling_;
     std::optional<renderer::ShaderProgram> program_;
-    shader::PreparedShader shader_;
     AppSettings settings_;
     wl_display* display_ = nullptr;
     // The queue of run, on which new objects are made.

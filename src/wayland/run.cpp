@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,11 @@ std::unexpected<Error> wrap(Error error, const char* context) {
 Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
                  int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
+    // The shader compiles while the compositor and the GPU are being set up: neither needs the
+    // other. The thread owns the prepared shader.
+    auto program = std::async(std::launch::async, [prepared = std::move(shader)] {
+        return renderer::ShaderProgram::prepare(prepared);
+    });
 
     auto connection = connect_to_environment();
     if (!connection)
@@ -84,7 +90,7 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     (*registry)->set_listener(output_tracker.get());
     auto app = std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
                                           std::move(*compositor), std::move(*layer_shell),
-                                          std::move(*shm), std::move(optional), std::move(shader),
+                                          std::move(*shm), std::move(optional), std::move(program),
                                           std::move(settings), display, events);
 
     // The outputs' information and the pixel formats of wl_shm arrive here.
