@@ -171,11 +171,10 @@ Result<> write_entry_file(const fs::path& dir, std::string_view key,
     if (auto made = make_directories(dir); !made)
         return made;
     std::string name = (dir / fmt::format(".{}.XXXXXX", key)).string();
-    // mkstemp makes the file with mode 0600 and a name nobody else has.
-    const int fd = ::mkstemp(name.data());
+    // Made with mode 0600 under a name nobody else has.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return fail("cannot create a file in {}: {}", dir, errno_text(errno));
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     TemporaryFile temporary(std::move(name));
     FileDescriptor file(fd);
     if (auto written = write_all(file.get(), bytes); !written)
