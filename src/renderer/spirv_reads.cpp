@@ -9,7 +9,7 @@
 namespace duskloom::renderer {
 namespace {
 
-// The opcodes and decorations of the SPIR-V specification that matter here.
+// The SPIR-V opcodes and decorations that matter here.
 namespace op {
 constexpr std::uint32_t Nop = 0, SourceContinued = 2, Source = 3, SourceExtension = 4, Name = 5,
                         MemberName = 6, String = 7, Line = 8, Extension = 10, ExtInstImport = 11,
