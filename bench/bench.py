@@ -1,23 +1,35 @@
 #!/usr/bin/python3
-"""duskloom benchmark: one fixed scenario on a private headless sway, figures printed, nothing
+"""duskloom benchmark: fixed scenarios on a private headless sway, figures printed, nothing
 asserted.
 
-Scenario: two outputs, HEADLESS-1 at 1920x1080 and HEADLESS-2 at 640x480, and the plasma shader
-in bench/plasma.frag. For vsync mode and for --fps 30 the program is run on every output ("all")
-and then on each output alone (so that its CPU time can be put against one size), and the run
-reports:
-- frames per second per output, counted as buffers attached to each layer surface in
-  libwayland-client's request trace (WAYLAND_DEBUG=client) over the measuring window;
-- the program's CPU seconds per frame: utime + stime of all its threads (/proc/PID/stat) over the
-  window divided by the frames drawn in it, and the compositor's CPU per frame alongside;
-- its peak resident memory (VmHWM from /proc/PID/status);
-- the time from start to the first frame: first buffer attached (from the trace), and first
-  picture on screen (a tiny grim capture of the output's centre, polled until it is no longer
-  sway's empty #3f3f3f).
+Two outputs, HEADLESS-1 at 1920x1080 and HEADLESS-2 at 640x480. Three parts, each printed as a
+table in which other programs (--peer) get rows beside duskloom's:
+
+1. Start-up: each output alone, the plasma shader in bench/plasma.frag, median of --rounds
+   interleaved rounds. "cold" runs with XDG_CACHE_HOME pointing at a fresh empty folder, "warm"
+   with the folder that run has filled, and "cold, driver warm" with a fresh XDG_CACHE_HOME but
+   the driver's shader cache (MESA_SHADER_CACHE_DIR) taken from the filled folder, so that only
+   the program's own cache is cold. Reported: time to the first buffer attached (from the
+   request trace) and to the first picture on screen (a tiny grim capture of the output's centre,
+   polled until it is no longer sway's empty #3f3f3f), and peak resident memory (VmHWM) a moment
+   after the first picture.
+2. Drawing the plasma: for vsync mode and for --fps 30 the program is run on every output ("all")
+   and then on each output alone (so that its CPU time can be put against one size), with a warm
+   cache. Reported: frames per second per output (buffers attached to each layer surface in
+   libwayland-client's trace, WAYLAND_DEBUG=client) over the measuring window; CPU milliseconds
+   per frame (utime + stime of all threads, /proc/PID/stat, over the window divided by the frames
+   drawn) and the compositor's beside it; peak (VmHWM) and steady (VmRSS at the end of the
+   window) resident memory; time to the first buffer and to the first picture.
+3. A static shader (bench/static.frag, which never reads time): frames drawn in the window and
+   CPU milliseconds per second; a program that knows the picture cannot change draws nothing
+   after the first frame.
 """
 
 import argparse
 import os
+import shlex
+import shutil
+import statistics
 import sys
 import time
 from pathlib import Path
@@ -35,30 +47,72 @@ from headless_sway import (  # noqa: E402
 
 OUTPUTS = {"HEADLESS-1": (1920, 1080), "HEADLESS-2": (640, 480)}
 MODES = [("vsync", []), ("--fps 30", ["--fps", "30"])]
+SETTLE = 1.0  # seconds after the first picture before a start-up run reads its peak memory
 TARGETS = """\
 Target figures these are read against:
   1920x1080, vsync:   about 60 frames/s at about 26 ms CPU per frame
   640x480,   vsync:   about 61 frames/s at about 4.3 ms CPU per frame
   --fps 30:           30 frames/s delivered
   first frame:        within 0.2-0.5 s of start
-  peak memory:        about 90-115 MiB"""
+  peak memory:        about 90-115 MiB
+  against the peers:  first buffer, peak memory and CPU per frame at both sizes no worse than
+                      the best peer's
+  warm start:         no later than a cold one, and a peak at least 10 MiB lower
+  static shader:      no frames after the first one per output, CPU per second near zero"""
 
 
-def measure(sway, binary, shader, selector, extra, warmup, seconds, workdir):
+class Subject:
+    """A program under measurement: duskloom itself, or a peer given as a command template."""
+
+    def __init__(self, name, binary=None, template=None):
+        self.name = name
+        self.binary = binary
+        self.template = template
+
+    @property
+    def ours(self):
+        return self.binary is not None
+
+    def argv(self, selector, extra, shader):
+        if self.ours:
+            return [self.binary, *extra, selector, shader]
+        return [word.format(output=selector, shader=shader)
+                for word in shlex.split(self.template)]
+
+    def missing(self):
+        """Why the program cannot run here, or None."""
+        program = self.binary if self.ours else shlex.split(self.template)[0]
+        found = shutil.which(program) if os.sep not in program else program
+        if found is None or not os.access(found, os.X_OK):
+            return f"{program} is not built or not on PATH"
+        return None
+
+
+def parse_peer(text):
+    name, sep, template = text.partition("=")
+    if not sep or not name or not template.strip():
+        raise argparse.ArgumentTypeError(f"expected NAME=COMMAND, got {text!r}")
+    return Subject(name, template=template)
+
+
+def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
+    """Runs one client and measures it; seconds=None measures the start only.
+
+    drawn: the outputs the client draws on. Returns a dict of figures, or with "error" set.
+    """
     env = sway.client_env()
     env["WAYLAND_DEBUG"] = "client"
     env.pop("DUSKLOOM_LOG", None)
     env["DUSKLOOM_LOG_STYLE"] = "never"
-    drawn = list(OUTPUTS) if selector == "all" else [selector]
+    env.update({k: str(v) for k, v in extra_env.items()})
     probe = min(drawn, key=lambda n: OUTPUTS[n][0] * OUTPUTS[n][1])
     px, py, pw, ph = sway.output_rect(probe)
     centre = (px + pw // 2, py + ph // 2)
 
     trace_start = FrameCounter.now()
-    prog = Program([binary, *extra, selector, shader], env, workdir,
-                   f"duskloom-{selector}-{'-'.join(extra) or 'vsync'}")
+    prog = Program(argv, env, workdir, name)
     prog.start()
-    result = {"selector": selector, "error": None}
+    result = {"error": None}
     try:
         on_screen = None
         deadline = time.monotonic() + 60
@@ -70,15 +124,20 @@ def measure(sway, binary, shader, selector, extra, warmup, seconds, workdir):
         if on_screen is None:
             raise RuntimeError("no frame on screen")
         result["on_screen"] = on_screen
-        time.sleep(warmup)
-        if not prog.running():
-            raise RuntimeError("ended during warm-up")
-        w0, cpu0, scpu0 = FrameCounter.now(), prog.cpu_seconds(), cpu_seconds(sway.proc.pid)
-        time.sleep(seconds)
-        w1, cpu1, scpu1 = FrameCounter.now(), prog.cpu_seconds(), cpu_seconds(sway.proc.pid)
+        if seconds is None:
+            time.sleep(SETTLE)
+            w0 = w1 = None
+        else:
+            time.sleep(warmup)
+            if not prog.running():
+                raise RuntimeError("ended during warm-up")
+            w0, cpu0, scpu0 = FrameCounter.now(), prog.cpu_seconds(), cpu_seconds(sway.proc.pid)
+            time.sleep(seconds)
+            w1, cpu1, scpu1 = FrameCounter.now(), prog.cpu_seconds(), cpu_seconds(sway.proc.pid)
         if not prog.running():
             raise RuntimeError("ended while measured")
         result["hwm_kib"] = prog.status_field("VmHWM")
+        result["rss_kib"] = prog.status_field("VmRSS")
     except RuntimeError as e:
         result["error"] = f"{e} (status {prog.proc.poll()}): " + \
             " | ".join(line for line in prog.stderr().splitlines()[-8:] if "@" not in line)
@@ -86,72 +145,228 @@ def measure(sway, binary, shader, selector, extra, warmup, seconds, workdir):
         return result
     prog.stop()
 
-    counter = FrameCounter(prog.stderr())
-    frames = counter.frames_by_output()
+    frames = FrameCounter(prog.stderr()).frames_by_output()
     first_times = [t[0] for t in frames.values() if t]
     if not first_times:
         result["error"] = "no frames in the trace"
         return result
     origin = min(first_times)
     start = FrameCounter.after(origin - 1e5, trace_start)
+    result["first_buffer"] = (origin - start) / 1000
+    if w0 is None:
+        return result
     t0 = FrameCounter.after(origin, w0)
     t1 = FrameCounter.after(origin, w1)
-    result["first_buffer"] = (origin - start) / 1000
     result["window"] = (t1 - t0) / 1000
-    result["fps"] = {name: FrameCounter.count_between(times, t0, t1) / result["window"]
-                     for name, times in frames.items()}
-    total = sum(FrameCounter.count_between(times, t0, t1) for times in frames.values())
+    result["frames_by_output"] = {n: FrameCounter.count_between(times, t0, t1)
+                                  for n, times in frames.items()}
+    result["fps"] = {n: count / result["window"] for n, count in result["frames_by_output"].items()}
+    total = sum(result["frames_by_output"].values())
     result["frames"] = total
     result["cpu_ms"] = (cpu1 - cpu0) * 1000 / total if total else float("nan")
     result["sway_cpu_ms"] = (scpu1 - scpu0) * 1000 / total if total else float("nan")
     result["cpu_share"] = (cpu1 - cpu0) / result["window"]
+    result["sway_cpu_share"] = (scpu1 - scpu0) / result["window"]
     return result
+
+
+def folder_summary(path):
+    """'name/ N files (K KiB)' for each entry at the top of a cache folder."""
+    parts = []
+    for top in sorted(Path(path).iterdir()) if Path(path).is_dir() else []:
+        files = [top] if top.is_file() else [f for f in top.rglob("*") if f.is_file()]
+        size = sum(f.stat().st_size for f in files)
+        parts.append(f"{top.name}{'/' if top.is_dir() else ''} {len(files)} files "
+                     f"({size / 1024:.0f} KiB)")
+    return ", ".join(parts) or "nothing"
+
+
+def fmt_seconds(values):
+    return f"{statistics.median(values):.2f}s" if values else "-"
+
+
+def fmt_mib(values):
+    return f"{statistics.median(values) / 1024:.1f}" if values else "-"
+
+
+def start_up(sway, subjects, shader, rounds, caches, workdir):
+    print(f"Start-up: each output alone, vsync, {shader.name}; median of {rounds} interleaved "
+          "rounds.")
+    print('"cold": XDG_CACHE_HOME is a fresh empty folder; "warm": the folder the cold run has '
+          'filled;')
+    print('"cold, driver warm": a fresh XDG_CACHE_HOME, but the driver\'s shader cache '
+          "(MESA_SHADER_CACHE_DIR) from the filled folder.")
+    header = (f"{'program':<10} {'output':<11} {'cache':<18} {'1st buffer':>10} "
+              f"{'1st on screen':>13} {'peak MiB':>8} {'failed':>6}")
+    print(header)
+    print("-" * len(header))
+    variants = ["cold", "warm", "cold, driver warm"]
+    figures = {}  # (subject, output, variant) -> {"first_buffer": [...], ...}
+    filled = {}  # (subject, output) -> what the last cold run left in its folder
+    for r in range(rounds):
+        for subject in subjects:
+            for output in OUTPUTS:
+                folder = caches / f"start-{subject.name}-{output}-{r}"
+                folder.mkdir(parents=True)
+                for variant in variants:
+                    if variant == "cold, driver warm":
+                        fresh = caches / f"start-{subject.name}-{output}-{r}-fresh"
+                        fresh.mkdir()
+                        env = {"XDG_CACHE_HOME": fresh, "MESA_SHADER_CACHE_DIR": folder}
+                    else:
+                        env = {"XDG_CACHE_HOME": folder}
+                    res = run(sway, subject.argv(output, [], str(shader)), env,
+                              f"start-{subject.name}-{output}-{r}-{variant.replace(' ', '')}",
+                              workdir, [output])
+                    slot = figures.setdefault((subject.name, output, variant),
+                                              {"first_buffer": [], "on_screen": [],
+                                               "hwm_kib": [], "errors": []})
+                    if res["error"]:
+                        slot["errors"].append(res["error"])
+                        continue
+                    for key in ("first_buffer", "on_screen", "hwm_kib"):
+                        slot[key].append(res[key])
+                    if variant == "cold":
+                        filled[(subject.name, output)] = folder_summary(folder)
+    for subject in subjects:
+        for output in OUTPUTS:
+            for variant in variants:
+                f = figures[(subject.name, output, variant)]
+                print(f"{subject.name:<10} {output:<11} {variant:<18} "
+                      f"{fmt_seconds(f['first_buffer']):>10} {fmt_seconds(f['on_screen']):>13} "
+                      f"{fmt_mib(f['hwm_kib']):>8} {len(f['errors']):>6}", flush=True)
+                for error in f["errors"][:1]:
+                    print(f"    first failure: {error}")
+    held = {}
+    for (name, output), summary in filled.items():
+        held.setdefault(summary, []).append(f"{name} on {output}")
+    for summary, runs in held.items():
+        print(f"after a cold start ({', '.join(runs)}) XDG_CACHE_HOME held: {summary}")
+    print()
+
+
+def drawing(sway, subjects, shader, warmup, seconds, all_only, caches, workdir):
+    print(f"Drawing {shader.name}: warm cache, {warmup:g} s warm-up, {seconds:g} s measured per "
+          "run.")
+    header = (f"{'program':<10} {'mode':<9} {'drawn on':<11} {'frames/s per output':<34} "
+              f"{'CPU ms/frame':>12} {'CPU cores':>9} {'sway ms/frame':>13} {'peak MiB':>8} "
+              f"{'steady MiB':>10} {'1st buffer':>10} {'1st on screen':>13}")
+    print(header)
+    print("-" * len(header))
+    for subject in subjects:
+        cache = {"XDG_CACHE_HOME": caches / f"draw-{subject.name}"}
+        (caches / f"draw-{subject.name}").mkdir(parents=True)
+        # Fills the cache; not reported.
+        run(sway, subject.argv("all" if subject.ours else next(iter(OUTPUTS)), [], str(shader)),
+            cache, f"fill-{subject.name}", workdir,
+            list(OUTPUTS) if subject.ours else [next(iter(OUTPUTS))])
+        for mode, extra in MODES:
+            if not subject.ours and extra:
+                print(f"{subject.name:<10} {mode:<9} skipped: options are duskloom's")
+                continue
+            if subject.ours:
+                selectors = ["all"] + ([] if all_only else list(OUTPUTS))
+            else:
+                selectors = list(OUTPUTS)
+            for selector in selectors:
+                drawn = list(OUTPUTS) if selector == "all" else [selector]
+                r = run(sway, subject.argv(selector, extra, str(shader)), cache,
+                        f"draw-{subject.name}-{selector}-{'-'.join(extra) or 'vsync'}", workdir,
+                        drawn, warmup, seconds)
+                if r["error"]:
+                    print(f"{subject.name:<10} {mode:<9} {selector:<11} FAILED: {r['error']}",
+                          flush=True)
+                    continue
+                per_output = ", ".join(f"{n} {r['fps'][n]:.1f}" if n in r["fps"] else f"{n} -"
+                                       for n in drawn)
+                print(f"{subject.name:<10} {mode:<9} {selector:<11} {per_output:<34} "
+                      f"{r['cpu_ms']:>12.2f} {r['cpu_share']:>9.2f} {r['sway_cpu_ms']:>13.2f} "
+                      f"{r['hwm_kib'] / 1024:>8.1f} {r['rss_kib'] / 1024:>10.1f} "
+                      f"{r['first_buffer']:>9.2f}s {r['on_screen']:>12.2f}s", flush=True)
+    print("CPU ms/frame is the CPU time over the window divided by the frames drawn on all the")
+    print("outputs a run covers; CPU cores is that CPU time per second of the window; steady MiB")
+    print("is the resident memory at the end of the window.")
+    print()
+
+
+def static(sway, subjects, shader, warmup, seconds, caches, workdir):
+    print(f"Static shader {shader.name}: {warmup:g} s after the first picture, {seconds:g} s "
+          "measured.")
+    header = (f"{'program':<10} {'mode':<9} {'drawn on':<11} {'frames in the window per output':<34} "
+              f"{'CPU ms/s':>9} {'sway ms/s':>9} {'peak MiB':>8} {'steady MiB':>10}")
+    print(header)
+    print("-" * len(header))
+    for subject in subjects:
+        cache = {"XDG_CACHE_HOME": caches / f"static-{subject.name}"}
+        (caches / f"static-{subject.name}").mkdir(parents=True)
+        for mode, extra in MODES:
+            if not subject.ours and extra:
+                continue
+            for selector in (["all"] if subject.ours else list(OUTPUTS)):
+                drawn = list(OUTPUTS) if selector == "all" else [selector]
+                r = run(sway, subject.argv(selector, extra, str(shader)), cache,
+                        f"static-{subject.name}-{selector}-{'-'.join(extra) or 'vsync'}", workdir,
+                        drawn, warmup, seconds)
+                if r["error"]:
+                    print(f"{subject.name:<10} {mode:<9} {selector:<11} FAILED: {r['error']}",
+                          flush=True)
+                    continue
+                counts = ", ".join(f"{n} {r['frames_by_output'].get(n, 0)}" for n in drawn)
+                print(f"{subject.name:<10} {mode:<9} {selector:<11} {counts:<34} "
+                      f"{r['cpu_share'] * 1000:>9.1f} {r['sway_cpu_share'] * 1000:>9.1f} "
+                      f"{r['hwm_kib'] / 1024:>8.1f} {r['rss_kib'] / 1024:>10.1f}", flush=True)
+    print("CPU ms/s is the program's CPU time per second of the window.")
+    print()
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", default=str(ROOT / "build" / "duskloom"))
     ap.add_argument("--shader", default=str(ROOT / "bench" / "plasma.frag"))
+    ap.add_argument("--static-shader", default=str(ROOT / "bench" / "static.frag"))
     ap.add_argument("--seconds", type=float, default=8.0, help="measuring window per run")
     ap.add_argument("--warmup", type=float, default=2.0, help="seconds after the first frame")
+    ap.add_argument("--rounds", type=int, default=3, help="rounds of start-up runs")
     ap.add_argument("--all-only", action="store_true",
-                    help="skip the runs on one output at a time")
+                    help="skip duskloom's runs on one output at a time")
+    ap.add_argument("--only", choices=["start", "draw", "static"], action="append",
+                    help="run only these parts (may be given more than once)")
+    ap.add_argument("--peer", type=parse_peer, action="append", default=[],
+                    metavar="NAME=COMMAND",
+                    help="another program to measure beside duskloom, one output at a time: "
+                         "COMMAND may use {output} and {shader}, e.g. "
+                         "'glpaper=/opt/peers/glpaper {output} {shader}'")
     args = ap.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: no program at {args.binary} (build it, or pass --binary)")
+    parts = set(args.only or ["start", "draw", "static"])
 
-    selectors = ["all"] if args.all_only else ["all", *OUTPUTS]
+    subjects = [Subject("duskloom", binary=args.binary)]
     print(f"bench: {args.binary}")
-    print(f"bench: shader {args.shader}; outputs "
-          + ", ".join(f"{n} {w}x{h}" for n, (w, h) in OUTPUTS.items())
-          + f"; {args.warmup:g} s warm-up, {args.seconds:g} s measured per run; "
-          f"{os.cpu_count()} CPUs")
+    print("bench: outputs " + ", ".join(f"{n} {w}x{h}" for n, (w, h) in OUTPUTS.items())
+          + f"; {os.cpu_count()} CPUs")
+    if not args.peer:
+        print("bench: no peers given (--peer NAME=COMMAND); duskloom alone")
+    for peer in args.peer:
+        why = peer.missing()
+        if why:
+            print(f"bench: peer {peer.name} skipped: {why}")
+        else:
+            subjects.append(peer)
+            print(f"bench: peer {peer.name}: {peer.template}")
     print()
-    header = (f"{'mode':<9} {'drawn on':<11} {'frames/s per output':<34} {'CPU ms/frame':>12} "
-              f"{'CPU cores':>9} {'sway ms/frame':>13} {'peak MiB':>8} {'1st buffer':>10} "
-              f"{'1st on screen':>13}")
-    print(header)
-    print("-" * len(header))
+
     with HeadlessSway(outputs=list(OUTPUTS.values()), tag="bench") as sway:
         workdir = sway.base
-        for mode, extra in MODES:
-            for selector in selectors:
-                r = measure(sway, args.binary, args.shader, selector, extra, args.warmup,
-                            args.seconds, workdir)
-                if r["error"]:
-                    print(f"{mode:<9} {selector:<11} FAILED: {r['error']}", flush=True)
-                    continue
-                per_output = ", ".join(
-                    f"{n} {r['fps'][n]:.1f}" if n in r["fps"] else f"{n} -"
-                    for n in (OUTPUTS if selector == "all" else [selector]))
-                print(f"{mode:<9} {selector:<11} {per_output:<34} {r['cpu_ms']:>12.2f} "
-                      f"{r['cpu_share']:>9.2f} {r['sway_cpu_ms']:>13.2f} "
-                      f"{r['hwm_kib'] / 1024:>8.1f} {r['first_buffer']:>9.2f}s "
-                      f"{r['on_screen']:>12.2f}s", flush=True)
-    print()
-    print("CPU ms/frame is the program's CPU time over the window divided by the frames it drew")
-    print("on all outputs it covers; CPU cores is that CPU time per second of the window.")
-    print()
+        caches = sway.base / "caches"
+        if "start" in parts:
+            start_up(sway, subjects, Path(args.shader), args.rounds, caches, workdir)
+        if "draw" in parts:
+            drawing(sway, subjects, Path(args.shader), args.warmup, args.seconds, args.all_only,
+                    caches, workdir)
+        if "static" in parts:
+            static(sway, subjects, Path(args.static_shader), args.warmup, args.seconds, caches,
+                   workdir)
     print(TARGETS)
 
 
