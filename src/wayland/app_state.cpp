@@ -293,6 +293,13 @@ Result<void> AppState::lay_out(OutputSurface& record, std::size_t index) {
         if (auto resized = record.renderer->resize(*gpu_, layout->width, layout->height); !resized)
             return std::unexpected(std::move(resized.error())
                                        .context(fmt::format("failed to resize output {}", index)));
+        // An animated surface is drawn at its new size on its next callback; one that does not
+        // change is drawn once more now.
+        if (!animated() && drawing_started_) {
+            log::debug(log::wayland, "output {}: drawing again at {}x{}", record.name,
+                       layout->width, layout->height);
+            record.frame_ready = true;
+        }
         return {};
     }
     return create_renderer(record, index, layout->width, layout->height);
@@ -342,8 +349,17 @@ float AppState::shader_time_now() const {
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - gpu_->start));
 }
 
+bool AppState::animated() const {
+    return !program_ || program_->animated;
+}
+
 void AppState::draw(OutputSurface& record, float time) {
     record.redraw_pending = !record.renderer->render(*gpu_, time);
+    if (!animated() && !record.redraw_pending)
+        log::debug(log::wayland,
+                   "output {}: the picture does not change; drawing stops until "
+                   "its size does",
+                   record.name);
 }
 
 void AppState::draw_first_frames() {
@@ -352,7 +368,9 @@ void AppState::draw_first_frames() {
         return;
     const float time = shader_time_now();
     for (OutputSurface& record : surfaces_) {
-        request_frame(record);
+        // A picture that does not change asks for no further frames.
+        if (animated())
+            request_frame(record);
         if (record.renderer)
             draw(record, time);
     }
@@ -381,7 +399,8 @@ void AppState::draw_due_surfaces() {
             record.frame_ready = false;
             record.last_frame = now;
             // Asked for before the frame is shown, so that its commit carries the request.
-            request_frame(record);
+            if (animated())
+                request_frame(record);
             draw(record, pass_time());
         } else if (record.redraw_pending) {
             // The callback asked for last time is still waiting for a commit to carry it.

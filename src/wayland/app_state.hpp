@@ -131,6 +131,8 @@ class AppState final : public OutputHandler {
     // wl_surface.frame on the record's surface; the callback marks the record as due.
     void request_frame(OutputSurface& record);
     void draw(OutputSurface& record, float time);
+    // Whether the shader's picture changes from frame to frame (until it is compiled: yes).
+    bool animated() const;
     float shader_time_now() const;
 
     static void handle_frame_done(void* data, wl_callback* callback, std::uint32_t time) noexcept;

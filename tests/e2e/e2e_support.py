@@ -100,6 +100,8 @@ class E2ETestCase(unittest.TestCase):
     def start_program(self, env, output, shader, *args, log=None, wayland_debug=False,
                       name="duskloom"):
         env = program_env(env)
+        # Compiled shaders are cached per test, never in the user's cache folder.
+        env.setdefault("XDG_CACHE_HOME", str(self.scratch / "cache"))
         if log:
             env["DUSKLOOM_LOG"] = log
         if wayland_debug:

@@ -70,10 +70,12 @@ class RunTest : public ::testing::Test {
         std::filesystem::remove_all(runtime_dir_);
     }
 
-    void start(std::string output, std::uint32_t fps = 0, Layer layer = Layer::Background) {
+    void start(std::string output, std::uint32_t fps = 0, Layer layer = Layer::Background,
+               shader::PreparedShader shader = flat_shader()) {
         const int stop_fd = stop_pipe_[0];
-        result_ = std::async(std::launch::async,
-                             [=] { return run(output, flat_shader(), fps, layer, stop_fd); });
+        result_ = std::async(std::launch::async, [=, shader = std::move(shader)]() mutable {
+            return run(output, std::move(shader), fps, layer, stop_fd);
+        });
     }
 
     void request_stop() {
@@ -161,6 +163,32 @@ TEST_F(RunWithLayerShell, SetsUpTheLayerSurfaceAndDrawsOncePerFrameCallback) {
 
     compositor_.close_layer_surfaces();
     EXPECT_TRUE(finish().has_value());
+}
+
+TEST_F(RunWithLayerShell, APictureThatDoesNotChangeIsDrawnOncePerSize) {
+    compositor_.add_output({.name = "OUT-1"});
+    // Reads the resolution but not the time.
+    start("OUT-1", 0, Layer::Background,
+          {shader::PreparedShader::Glsl{
+              shader::adapt_glsl("void main() {\n    gl_FragColor = vec4(gl_FragCoord.xy / "
+                                 "resolution, 0.5, 1.0);\n}\n")}});
+    ASSERT_TRUE(surfaces_waiting(1));
+    compositor_.configure_layer_surfaces(64, 32);
+    ASSERT_TRUE(frames_reach(1));
+    // The frame asks for no callback, and nothing more is drawn.
+    EXPECT_EQ(frames(compositor_).front().frame_callbacks, 0U);
+    compositor_.fire_frame_callbacks();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(frames(compositor_).size(), 1U);
+
+    // A new size is drawn once.
+    compositor_.configure_layer_surfaces(48, 24);
+    ASSERT_TRUE(frames_reach(2));
+    std::this_thread::sleep_for(300ms);
+    const auto drawn = frames(compositor_);
+    ASSERT_EQ(drawn.size(), 2U);
+    EXPECT_EQ(drawn.back().width, 48U);
+    EXPECT_EQ(drawn.back().height, 24U);
 }
 
 TEST_F(RunWithLayerShell, PacedModeDrawsAtMostOncePerFrameInterval) {
