@@ -16,6 +16,7 @@
 
 #include "log/log.hpp"
 #include "renderer/sha256.hpp"
+#include "unique_fd.hpp"
 #include "version.hpp"
 
 namespace duskloom::renderer::spirv_cache {
@@ -65,30 +66,6 @@ void put_length_prefixed(Sha256& hash, std::string_view field) {
     hash.update(field);
 }
 
-// Closes the descriptor it owns.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, reporting what close reports (a write can fail only here on some filesystems).
-    Result<> close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            return fail("{}", errno_text(errno));
-        return {};
-    }
-
-  private:
-    int fd_;
-};
-
 // Removes the file it names unless released.
 class TemporaryFile {
   public:
@@ -114,7 +91,7 @@ Result<std::vector<std::uint8_t>> read_entry_file(const fs::path& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail("{}", errno_text(errno));
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
     struct stat status;
     if (::fstat(file.get(), &status) != 0)
         return fail("{}", errno_text(errno));
@@ -176,7 +153,7 @@ Result<> write_entry_file(const fs::path& dir, std::string_view key,
     if (fd < 0)
         return fail("cannot create a file in {}: {}", dir, errno_text(errno));
     TemporaryFile temporary(std::move(name));
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
     if (auto written = write_all(file.get(), bytes); !written)
         return std::unexpected(std::move(written.error()).context("cannot write the entry"));
     if (auto closed = file.close(); !closed)

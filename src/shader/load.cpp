@@ -12,6 +12,7 @@
 
 #include "shader/shader.hpp"
 #include "text/utf8.hpp"
+#include "unique_fd.hpp"
 
 namespace duskloom::shader {
 
@@ -25,22 +26,6 @@ std::string os_error_text(int error_number) {
     const char* text = strerror_r(error_number, buffer.data(), buffer.size());
     return fmt::format("{} (os error {})", text, error_number);
 }
-
-// Closes the descriptor it owns.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Why a file of this kind is refused; only regular files are read. A directory gets the
 // system's own words, the same as reading one would give.
@@ -79,7 +64,7 @@ Result<std::string> read_bytes(const std::filesystem::path& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail("{}", os_error_text(errno));
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
     if (::fstat(file.get(), &status) != 0)
         return fail("{}", os_error_text(errno));
     if (auto checked = check_file(status); !checked)
