@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "renderer/gpu_context.hpp"
 
@@ -46,6 +47,8 @@ void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride
     }
 }
 
+TextureReadback::TextureReadback(FrameWait wait) : wait_(frame_wait_policy(std::move(wait))) {}
+
 Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& texture,
                                    WGPUTextureFormat format, std::uint32_t width,
                                    std::uint32_t height, std::span<std::uint8_t> target,
@@ -87,7 +90,7 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         WGPUExtent3D{width, height, 1});
     gpu.queue.submit(encoder.finish());
 
-    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size); !mapped)
+    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size, wait_); !mapped)
         return std::unexpected(std::move(mapped.error()).context("mapping the readback buffer"));
     const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, size));
     if (!data) {
