@@ -47,6 +47,21 @@ void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride
     }
 }
 
+namespace {
+
+// On the OpenGL back ends the library performs a texture-to-buffer copy inside the submit call,
+// and the driver waits there, without a bound, until the frame has been drawn: a shader that
+// never ends would hold the program in that call. There the frame is waited for first.
+bool copy_waits_in_submit(const GpuContext& gpu) {
+    const auto info = gpu.adapter.info();
+    if (!info)
+        return true;
+    const auto backend = info->raw().backendType;
+    return backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES;
+}
+
+}  // namespace
+
 TextureReadback::TextureReadback(FrameWait wait) : wait_(frame_wait_policy(std::move(wait))) {}
 
 Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& texture,
@@ -73,6 +88,13 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
             .mappedAtCreation = 0,
         });
         buffer_size_ = size;
+    }
+
+    if (!waits_before_copy_)
+        waits_before_copy_ = copy_waits_in_submit(gpu);
+    if (*waits_before_copy_) {
+        if (auto drawn = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !drawn)
+            return std::unexpected(std::move(drawn.error()).context("waiting for the frame"));
     }
 
     auto encoder = gpu.device.create_command_encoder();

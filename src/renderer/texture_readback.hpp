@@ -48,6 +48,8 @@ class TextureReadback {
 
   private:
     gpu::WaitPolicy wait_;
+    // Whether the frame is waited for before its copy is submitted; known at the first read.
+    std::optional<bool> waits_before_copy_;
     gpu::Buffer buffer_;
     std::uint64_t buffer_size_ = 0;
 };
