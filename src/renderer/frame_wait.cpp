@@ -1,8 +1,8 @@
 #include "renderer/frame_wait.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "renderer/gpu_error.hpp"
 

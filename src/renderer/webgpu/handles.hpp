@@ -207,9 +207,10 @@ class Instance : public Owned<WGPUInstance, &Api::InstanceRelease> {
 // Loads the library (once) and creates an instance that can wait on futures with a timeout.
 Result<Instance> create_instance();
 
-// How long the library may take to answer a request that needs no GPU work to finish (an
-// adapter, a device, an error scope, a shader's compilation messages). Such answers come in
-// well under a second; the bound is for a driver that hangs.
+// How long a wait lasts when the caller sets no other bound: requests for an adapter or a device,
+// error scopes and compilation messages (which the library answers at once or nearly), and by
+// default the waits for GPU work. The bound is for a driver that hangs; frames have their own
+// (renderer/frame_wait.hpp).
 inline constexpr std::chrono::seconds answer_limit{30};
 
 // How a wait goes on while the future has not completed: it waits in slices of `slice`, and
