@@ -7,10 +7,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "offscreen_sink.hpp"
+#include "renderer/frame_sink.hpp"
 #include "renderer/gpu_context.hpp"
 #include "renderer/shader_program.hpp"
 #include "renderer/surface_renderer.hpp"
@@ -119,6 +121,74 @@ TEST_P(EndlessFrameDeathTest, CheckIsAskedBetweenSlicesAndItsAnswerEndsTheProces
                     testing::ExitedWithCode(c.end.status), c.stderr_text);
     }
 }
+
+// A frame sink that leaves each frame on the GPU: nothing waits for it.
+class UnreadSink final : public FrameSink {
+  public:
+    std::vector<WGPUTextureFormat> formats() const override {
+        return {WGPUTextureFormat_RGBA8Unorm};
+    }
+    Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+                        std::uint32_t height) override {
+        texture_ = create_frame_texture(gpu, format, width, height, "unread frame");
+        return {};
+    }
+    const gpu::Texture* begin_frame(const GpuContext&) override { return &texture_; }
+    void finish_frame(const GpuContext&) override {}
+
+  private:
+    gpu::Texture texture_;
+};
+
+// Some thousand steps for every pixel: far longer than no wait at all.
+const char* const slow_glsl = R"(uniform float time;
+void main() {
+    float x = 0.0;
+    for (int i = 0; i < int(time); ++i) {
+        x += sin(x + float(i));
+    }
+    gl_FragColor = vec4(fract(x), 0.0, 0.0, 1.0);
+}
+)";
+
+class SlowFrame : public testing::TestWithParam<Backend> {};
+
+// A wait that gives up returns its policy's error; the program may go on, wait again, and release
+// everything while the library still holds the answer it was never asked for again.
+TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
+    static int display;
+    auto gpu = GpuContext::create(
+        &display, GetParam() == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+    ASSERT_TRUE(gpu) << format_report(gpu.error());
+    auto program =
+        ShaderProgram::prepare({shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
+    ASSERT_TRUE(program) << format_report(program.error());
+    auto renderer =
+        SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64, *program);
+    ASSERT_TRUE(renderer) << format_report(renderer.error());
+    ASSERT_TRUE(renderer->render(**gpu, 2000.0f));
+
+    int slices = 0;
+    const gpu::WaitPolicy impatient{
+        .slice = 0ns,
+        .between_slices = [&](std::chrono::nanoseconds) -> Result<void> {
+            ++slices;
+            return fail("given up");
+        },
+    };
+    auto given_up = gpu::wait_submitted_work_done((*gpu)->instance, (*gpu)->queue, impatient);
+    ASSERT_FALSE(given_up);
+    EXPECT_EQ(given_up.error().message(), "given up");
+    EXPECT_EQ(slices, 1);
+
+    auto done = gpu::wait_submitted_work_done((*gpu)->instance, (*gpu)->queue);
+    EXPECT_TRUE(done) << format_report(done.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftwareDrivers, SlowFrame, testing::Values(Backend::Vulkan, Backend::Gl),
+                         [](const auto& info) {
+                             return info.param == Backend::Vulkan ? "Vulkan" : "OpenGLES";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(SoftwareDrivers, EndlessFrameDeathTest,
                          testing::Values(Backend::Vulkan, Backend::Gl), [](const auto& info) {
