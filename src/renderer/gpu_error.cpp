@@ -2,20 +2,32 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <string>
 
 #include "log/log.hpp"
+#include "log/stderr.hpp"
 #include "renderer/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 
-void gpu_fatal(const Error& error) {
-    std::string report = format_report(error);
-    std::fflush(stdout);
-    std::fputs(report.c_str(), stderr);
-    std::fflush(stderr);
-    _exit(1);
+namespace {
+
+// How long the report may wait for a standard error that is full: the process must end even
+// when nobody reads it.
+constexpr std::chrono::seconds last_words_patience{1};
+
+}  // namespace
+
+void end_process_now(int status, const Error* report) {
+    if (report != nullptr)
+        log::write_stderr(format_report(*report), last_words_patience);
+    // _exit, not exit: no destructor and no exit handler may run. The GPU objects' owners would
+    // release the device, and the library then waits for the GPU to finish its work; the
+    // library's static objects would do the same at exit. Every file the program writes is
+    // written without buffering, so nothing is lost; the compositor cleans up after a client
+    // that disconnects.
+    _exit(status);
 }
 
 Error uncaptured_error(WGPUErrorType type, std::string_view text) {
@@ -42,7 +54,8 @@ namespace {
 
 void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView message, void*,
                          void*) {
-    gpu_fatal(uncaptured_error(type, gpu::view(message)));
+    const Error error = uncaptured_error(type, gpu::view(message));
+    end_process_now(1, &error);
 }
 
 void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*,

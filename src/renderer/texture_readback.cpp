@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "renderer/gpu_context.hpp"
 
@@ -46,6 +47,23 @@ void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride
     }
 }
 
+namespace {
+
+// On the OpenGL back ends the library performs a texture-to-buffer copy inside the submit call,
+// and the driver waits there, without a bound, until the frame has been drawn: a shader that
+// never ends would hold the program in that call. There the frame is waited for first.
+bool copy_waits_in_submit(const GpuContext& gpu) {
+    const auto info = gpu.adapter.info();
+    if (!info)
+        return true;
+    const auto backend = info->raw().backendType;
+    return backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES;
+}
+
+}  // namespace
+
+TextureReadback::TextureReadback(FrameWait wait) : wait_(frame_wait_policy(std::move(wait))) {}
+
 Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& texture,
                                    WGPUTextureFormat format, std::uint32_t width,
                                    std::uint32_t height, std::span<std::uint8_t> target,
@@ -72,6 +90,13 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         buffer_size_ = size;
     }
 
+    if (!waits_before_copy_)
+        waits_before_copy_ = copy_waits_in_submit(gpu);
+    if (*waits_before_copy_) {
+        if (auto drawn = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !drawn)
+            return std::unexpected(std::move(drawn.error()).context("waiting for the frame"));
+    }
+
     auto encoder = gpu.device.create_command_encoder();
     encoder.copy_texture_to_buffer(
         WGPUTexelCopyTextureInfo{
@@ -87,7 +112,7 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         WGPUExtent3D{width, height, 1});
     gpu.queue.submit(encoder.finish());
 
-    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size); !mapped)
+    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size, wait_); !mapped)
         return std::unexpected(std::move(mapped.error()).context("mapping the readback buffer"));
     const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, size));
     if (!data) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "error.hpp"
+#include "renderer/frame_wait.hpp"
 #include "renderer/webgpu/abi.hpp"
 #include "renderer/webgpu/handles.hpp"
 
@@ -33,14 +34,22 @@ void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride
 // Keeps one readback buffer and reuses it while the size stays the same.
 class TextureReadback {
   public:
+    // Waits for each frame as `wait` says.
+    explicit TextureReadback(FrameWait wait = {});
+
     // Copies the whole texture (which needs COPY_SRC usage and one of the formats
-    // channel_order() knows) into `target`, waiting for the GPU. `target` holds `height` rows
-    // `target_stride` bytes apart, pixels in `target_order`.
+    // channel_order() knows) into `target`, waiting for the GPU to finish drawing it: a frame
+    // that does not finish in time, or a check that answers meanwhile, ends the process (see
+    // FrameWait). `target` holds `height` rows `target_stride` bytes apart, pixels in
+    // `target_order`.
     Result<void> read(const GpuContext& gpu, const gpu::Texture& texture, WGPUTextureFormat format,
                       std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target,
                       std::size_t target_stride, ChannelOrder target_order);
 
   private:
+    gpu::WaitPolicy wait_;
+    // Whether the frame is waited for before its copy is submitted; known at the first read.
+    std::optional<bool> waits_before_copy_;
     gpu::Buffer buffer_;
     std::uint64_t buffer_size_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
 #include "wayland/output_selection.hpp"
 
@@ -308,7 +309,8 @@ Result<void> AppState::lay_out(OutputSurface& record, std::size_t index) {
 Result<void> AppState::create_renderer(OutputSurface& record, std::size_t index,
                                        std::uint32_t width, std::uint32_t height) {
     auto sink =
-        std::make_unique<ShmFrameSink>(display_, *shm_, record.layer_surface->wl_surface_ptr());
+        std::make_unique<ShmFrameSink>(display_, *shm_, record.layer_surface->wl_surface_ptr(),
+                                       [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
     auto made = renderer::SurfaceRenderer::create(*gpu_, std::move(sink), width, height, *program_);
     if (!made) {
         log::error(log::wayland, "failed to create surface renderer for output {}: {}", index,

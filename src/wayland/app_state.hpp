@@ -77,6 +77,8 @@ struct AppSettings {
     std::uint32_t fps = 0;
     std::optional<std::chrono::nanoseconds> frame_interval;
     Layer layer = Layer::Background;
+    // Readable once the program is asked to stop; -1 for none.
+    int stop_fd = -1;
 };
 
 class AppState final : public OutputHandler {

@@ -85,6 +85,7 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         .fps = fps,
         .frame_interval = frame_interval(fps),
         .layer = layer,
+        .stop_fd = stop_fd,
     };
     auto output_tracker = std::make_unique<OutputTracker>();
     (*registry)->set_listener(output_tracker.get());

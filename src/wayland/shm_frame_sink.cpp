@@ -1,5 +1,7 @@
 #include "wayland/shm_frame_sink.hpp"
 
+#include <poll.h>
+
 #include <climits>
 #include <utility>
 
@@ -26,8 +28,46 @@ void Shm::handle_format(void* data, wl_shm*, std::uint32_t format) noexcept {
     static_cast<Shm*>(data)->formats_.push_back(format);
 }
 
-ShmFrameSink::ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface)
-    : display_(display), shm_(&shm), surface_(surface) {}
+std::optional<renderer::ProcessEnd> frame_interruption(bool stop_requested,
+                                                       short connection_events) {
+    if (stop_requested)
+        return renderer::ProcessEnd{.status = 0, .report = std::nullopt};
+    if ((connection_events & (POLLHUP | POLLERR)) != 0)
+        return renderer::ProcessEnd{
+            .status = 1,
+            .report = Error("event dispatch",
+                            {"the compositor closed the connection while a frame was being drawn"}),
+        };
+    return std::nullopt;
+}
+
+namespace {
+
+// The check between the slices of a frame wait: the stop flag and, without waiting, the state
+// of the connection.
+renderer::FrameWait frame_wait(wl_display* display, std::function<bool()> stop_requested,
+                               std::chrono::milliseconds limit) {
+    return renderer::FrameWait{
+        .limit = limit,
+        .check =
+            [display, stop_requested = std::move(stop_requested)] {
+                pollfd connection{.fd = wl_display_get_fd(display), .events = 0, .revents = 0};
+                if (poll(&connection, 1, 0) < 0)
+                    connection.revents = 0;
+                return frame_interruption(stop_requested && stop_requested(), connection.revents);
+            },
+    };
+}
+
+}  // namespace
+
+ShmFrameSink::ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface,
+                           std::function<bool()> stop_requested,
+                           std::chrono::milliseconds frame_limit)
+    : display_(display),
+      shm_(&shm),
+      surface_(surface),
+      readback_(frame_wait(display, std::move(stop_requested), frame_limit)) {}
 
 ShmFrameSink::~ShmFrameSink() {
     drop_frames();

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "error.hpp"
 #include "renderer/frame_sink.hpp"
+#include "renderer/frame_wait.hpp"
 #include "renderer/texture_readback.hpp"
 #include "renderer/webgpu/handles.hpp"
 #include "wayland/proxy.hpp"
@@ -39,6 +42,13 @@ class Shm {
     std::vector<std::uint32_t> formats_;
 };
 
+// What ends the process while the GPU is still drawing a frame, from the Wayland side: a stop
+// that was asked for (quietly, status 0), or a connection that the compositor has closed
+// (`connection_events`: the poll events of the connection's descriptor), reported as any lost
+// connection is. Nothing otherwise.
+std::optional<renderer::ProcessEnd> frame_interruption(bool stop_requested,
+                                                       short connection_events);
+
 class ShmFrameSink final : public renderer::FrameSink {
   public:
     // Frames the compositor may hold at once; when it holds all of them, a frame is skipped.
@@ -47,8 +57,12 @@ class ShmFrameSink final : public renderer::FrameSink {
     static constexpr std::uint64_t max_frame_bytes = INT32_MAX / buffer_count;
 
     // `display`, `shm` and `surface` must outlive the sink. Buffer releases arrive on the queue
-    // of `surface`.
-    ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface);
+    // of `surface`. While a frame is slower than a moment, the sink watches the connection and
+    // asks `stop_requested` (when given); a frame not finished within `frame_limit` ends the
+    // program with an error.
+    ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface,
+                 std::function<bool()> stop_requested = {},
+                 std::chrono::milliseconds frame_limit = renderer::FrameWait::default_limit);
     ShmFrameSink(const ShmFrameSink&) = delete;
     ShmFrameSink& operator=(const ShmFrameSink&) = delete;
     ~ShmFrameSink() override;

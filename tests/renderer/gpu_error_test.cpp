@@ -28,11 +28,23 @@ TEST(GpuError, UncapturedErrorSaysWhatKindOfGpuErrorWithTheTextAsCause) {
     EXPECT_TRUE(uncaptured_error(WGPUErrorType_Validation, "").causes().empty());
 }
 
-TEST(GpuErrorDeathTest, FatalWritesTheReportAndExitsWithOne) {
+TEST(GpuErrorDeathTest, EndingNowWritesTheReportIfAnyAndExitsWithTheStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(gpu_fatal(Error("GPU validation error", {"bad shader"})),
-                ::testing::ExitedWithCode(1),
-                "^Error: GPU validation error\n\nCaused by:\n    bad shader\n$");
+    const Error report("GPU validation error", {"bad shader"});
+    struct Case {
+        int status;
+        const Error* report;
+        const char* stderr_text;
+    };
+    const Case cases[] = {
+        {1, &report, "^Error: GPU validation error\n\nCaused by:\n    bad shader\n$"},
+        {0, nullptr, "^$"},
+        {3, &report, "^Error: GPU validation error\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(end_process_now(c.status, c.report), ::testing::ExitedWithCode(c.status),
+                    c.stderr_text)
+            << c.status;
 }
 
 TEST(GpuErrorDeathTest, UncapturedErrorFromDawnEndsTheProcess) {

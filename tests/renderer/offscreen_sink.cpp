@@ -15,6 +15,10 @@ OffscreenSink::OffscreenSink()
 OffscreenSink::OffscreenSink(std::vector<WGPUTextureFormat> formats)
     : formats_(std::move(formats)) {}
 
+OffscreenSink::OffscreenSink(FrameWait wait) : OffscreenSink() {
+    readback_ = TextureReadback(std::move(wait));
+}
+
 Result<void> OffscreenSink::resize(const GpuContext& gpu, WGPUTextureFormat format,
                                    std::uint32_t width, std::uint32_t height) {
     if (!channel_order(format))

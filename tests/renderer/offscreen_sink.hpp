@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "renderer/frame_sink.hpp"
+#include "renderer/frame_wait.hpp"
 #include "renderer/texture_readback.hpp"
 #include "renderer/webgpu/handles.hpp"
 
@@ -16,6 +17,8 @@ class OffscreenSink final : public FrameSink {
     OffscreenSink();
     // Shows exactly `formats` (each one TextureReadback can read).
     explicit OffscreenSink(std::vector<WGPUTextureFormat> formats);
+    // Shows the default formats and waits for each frame as `wait` says.
+    explicit OffscreenSink(FrameWait wait);
 
     std::vector<WGPUTextureFormat> formats() const override { return formats_; }
     Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,

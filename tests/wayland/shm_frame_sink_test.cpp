@@ -2,11 +2,17 @@
 // buffers and committed to a compositor that checks every byte it is given.
 #include "wayland/shm_frame_sink.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -111,10 +117,13 @@ class ShmPresentation : public ::testing::Test {
 
     void sync() { ASSERT_TRUE(roundtrip(display_.get(), queue_->queue.get()).has_value()); }
 
-    SurfaceRenderer make_renderer(std::uint32_t width, std::uint32_t height) {
-        auto program = renderer::ShaderProgram::prepare(gradient_shader());
+    SurfaceRenderer make_renderer(std::uint32_t width, std::uint32_t height,
+                                  const shader::PreparedShader& shader = gradient_shader(),
+                                  std::unique_ptr<ShmFrameSink> sink = nullptr) {
+        auto program = renderer::ShaderProgram::prepare(shader);
         EXPECT_TRUE(program.has_value()) << format_report(program.error());
-        auto made = SurfaceRenderer::create(*gpu_, make_sink(), width, height, *program);
+        auto made = SurfaceRenderer::create(*gpu_, sink ? std::move(sink) : make_sink(), width,
+                                            height, *program);
         EXPECT_TRUE(made.has_value()) << format_report(made.error());
         return std::move(*made);
     }
@@ -195,6 +204,108 @@ TEST_F(ShmPresentation, ResizeBringsFramesOfTheNewSize) {
     expect_whole_gradient(commits[1]);
     EXPECT_EQ(commits[2].width, 40U);
     expect_whole_gradient(commits[2]);
+}
+
+// A loop the compiler cannot remove: `time` is never negative while drawing.
+const char* const endless = R"(
+struct Uniforms {
+    time: f32,
+    _pad: f32,
+    resolution: vec2<f32>,
+    mouse: vec2<f32>,
+};
+@group(0) @binding(0) var<uniform> u: Uniforms;
+
+@fragment
+fn main() -> @location(0) vec4<f32> {
+    var x = 0.0;
+    loop {
+        if (u.time < 0.0) {
+            break;
+        }
+        x += 1.0;
+    }
+    return vec4<f32>(fract(x), 0.0, 0.0, 1.0);
+}
+)";
+
+class ShmEndlessFrameDeathTest : public ShmPresentation {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ShmPresentation::SetUp();
+    }
+};
+
+// While the GPU runs a frame that never ends, the sink still notices a stop that is asked for and
+// a compositor that goes away, and the limit ends the rest; each ends the process at once.
+TEST_F(ShmEndlessFrameDeathTest, StopCompositorOrLimitEndsTheProcessWhileTheFrameRuns) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        // The sink's stop flag, asked between the slices of the wait; it may act first.
+        std::function<bool()> stop_requested;
+        std::chrono::milliseconds limit;
+        int status;
+        const char* stderr_text;
+    };
+    const Case cases[] = {
+        {"stop requested", [] { return true; }, 60s, 0, "^$"},
+        {"compositor gone",
+         [this, disconnected = false]() mutable {
+             if (!std::exchange(disconnected, true))
+                 compositor_.disconnect_clients();
+             return false;
+         },
+         60s, 1,
+         "^Error: event dispatch\n\nCaused by:\n    the compositor closed the connection while "
+         "a frame was being drawn\n$"},
+        {"nothing but the limit", [] { return false; }, 1s, 1,
+         "^Error: the shader took too long\n\nCaused by:\n    a frame did not finish within "
+         "1 s\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                auto sink = std::make_unique<ShmFrameSink>(display_.get(), *shm_, surface_.get(),
+                                                           c.stop_requested, c.limit);
+                SurfaceRenderer renderer =
+                    make_renderer(64, 32, {shader::PreparedShader::Wgsl{endless}}, std::move(sink));
+                renderer.render(*gpu_, 1.0F);
+            },
+            ::testing::ExitedWithCode(c.status), c.stderr_text);
+    }
+}
+
+TEST(FrameInterruption, StopIsQuietAClosedConnectionIsALostConnection) {
+    struct Case {
+        bool stop_requested;
+        short connection_events;
+        std::optional<int> status;
+        bool reported;
+    };
+    const Case cases[] = {
+        {false, 0, std::nullopt, false},    {false, POLLIN, std::nullopt, false},
+        {false, POLLHUP, 1, true},          {false, POLLERR, 1, true},
+        {false, POLLIN | POLLHUP, 1, true}, {true, 0, 0, false},
+        {true, POLLHUP, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "stop " << c.stop_requested << ", events " << c.connection_events);
+        const auto end = frame_interruption(c.stop_requested, c.connection_events);
+        ASSERT_EQ(end.has_value(), c.status.has_value());
+        if (!end)
+            continue;
+        EXPECT_EQ(end->status, *c.status);
+        ASSERT_EQ(end->report.has_value(), c.reported);
+        if (end->report) {
+            EXPECT_EQ(format_report(*end->report),
+                      "Error: event dispatch\n\nCaused by:\n    the compositor closed the "
+                      "connection while a frame was being drawn\n");
+        }
+    }
 }
 
 TEST_F(ShmPresentation, OffersTheFormatsTheCompositorTakes) {

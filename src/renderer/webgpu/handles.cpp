@@ -1,6 +1,7 @@
 #include "renderer/webgpu/handles.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace duskloom::gpu {
@@ -189,19 +190,58 @@ Result<Instance> create_instance() {
     return instance;
 }
 
-Result<void> wait(const Instance& instance, WGPUFuture future) {
+WaitPolicy answer_wait() {
+    return WaitPolicy{
+        .slice = answer_limit,
+        .between_slices = [](std::chrono::nanoseconds waited) -> Result<void> {
+            if (waited >= answer_limit)
+                return fail("the GPU did not answer within {} s", answer_limit.count());
+            return {};
+        },
+    };
+}
+
+Result<void> wait(const Instance& instance, WGPUFuture future, const WaitPolicy& policy) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto slice = static_cast<std::uint64_t>(
+        std::max(policy.slice, std::chrono::nanoseconds::zero()).count());
     WGPUFutureWaitInfo info{future, 0};
     for (;;) {
-        auto status = api().InstanceWaitAny(instance.get(), 1, &info, UINT64_MAX);
+        const auto status = api().InstanceWaitAny(instance.get(), 1, &info, slice);
         if (status == WGPUWaitStatus_Success && info.completed)
             return {};
         if (status == WGPUWaitStatus_Error)
             return fail("waiting for the WebGPU library failed");
-        // Timed out (the library may cap the timeout): wait again.
+        // Timed out (perhaps early: the library may cap the timeout).
+        if (auto go_on = policy.between_slices(std::chrono::steady_clock::now() - start); !go_on)
+            return go_on;
     }
 }
 
 namespace {
+
+// One asynchronous call's answer, shared by the waiter and the library. The library's share is
+// the callback's userdata; the callback takes it back (adopt), and the library runs every
+// callback exactly once, at the latest as cancelled when the instance goes. So an answer the
+// program stopped waiting for is still there when its callback comes late.
+template <class Answer>
+using Share = std::shared_ptr<Answer>;
+
+template <class Answer>
+std::unique_ptr<Share<Answer>> adopt(void* userdata) {
+    return std::unique_ptr<Share<Answer>>(static_cast<Share<Answer>*>(userdata));
+}
+
+// Starts a call with `start(userdata)`, which fills a callback info in WaitAnyOnly mode with
+// `userdata` as userdata1 and returns the future, and waits for its answer.
+template <class Answer, class Start>
+Result<Share<Answer>> ask(const Instance& instance, const WaitPolicy& policy, Start start) {
+    auto answer = std::make_shared<Answer>();
+    const WGPUFuture future = start(std::make_unique<Share<Answer>>(answer).release());
+    if (auto waited = wait(instance, future, policy); !waited)
+        return std::unexpected(std::move(waited.error()));
+    return answer;
+}
 
 // What the callback of an adapter or device request hands over.
 template <class Status, class Raw>
@@ -212,7 +252,8 @@ struct Answer {
     std::string message;
 
     static void store(Status status, Raw object, WGPUStringView message, void* userdata, void*) {
-        auto& out = *static_cast<Answer*>(userdata);
+        const auto share = adopt<Answer>(userdata);
+        auto& out = **share;
         out.done = true;
         out.status = status;
         out.object = object;
@@ -223,16 +264,20 @@ struct Answer {
 // Starts a request with `start(callback_info)`, waits for it and takes the object it gives.
 template <class Owner, class CallbackInfo, class Status, class Raw, Status success, class Start>
 Result<Owner> request(const Instance& instance, Start start, std::string_view nothing) {
-    Answer<Status, Raw> answer;
-    CallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = &Answer<Status, Raw>::store;
-    callback.userdata1 = &answer;
-    if (auto waited = wait(instance, start(callback)); !waited)
-        return std::unexpected(waited.error());
-    Owner owner(answer.object);
-    if (!answer.done || answer.status != success || !owner)
-        return fail("{}", answer.message.empty() ? nothing : answer.message);
+    using Reply = Answer<Status, Raw>;
+    auto answer = ask<Reply>(instance, answer_wait(), [&](void* userdata) {
+        CallbackInfo callback{};
+        callback.mode = WGPUCallbackMode_WaitAnyOnly;
+        callback.callback = &Reply::store;
+        callback.userdata1 = userdata;
+        return start(callback);
+    });
+    if (!answer)
+        return std::unexpected(std::move(answer.error()));
+    const Reply& reply = **answer;
+    Owner owner(reply.object);
+    if (!reply.done || reply.status != success || !owner)
+        return fail("{}", reply.message.empty() ? nothing : reply.message);
     return owner;
 }
 
@@ -268,44 +313,55 @@ struct StatusAnswer {
     bool done = false;
     Status status{};
     std::string message;
+
+    static void store(Status status, WGPUStringView message, void* userdata, void*) {
+        const auto share = adopt<StatusAnswer>(userdata);
+        auto& out = **share;
+        out.done = true;
+        out.status = status;
+        out.message = std::string(view(message));
+    }
 };
 
-template <class Status>
-void store_status(Status status, WGPUStringView message, void* userdata, void*) {
-    auto& out = *static_cast<StatusAnswer<Status>*>(userdata);
-    out.done = true;
-    out.status = status;
-    out.message = std::string(view(message));
+// Starts a call whose callback reports a status and a message and waits for it.
+template <class CallbackInfo, class Status, class Start>
+Result<Share<StatusAnswer<Status>>> ask_status(const Instance& instance, const WaitPolicy& policy,
+                                               Start start) {
+    using Reply = StatusAnswer<Status>;
+    return ask<Reply>(instance, policy, [&](void* userdata) {
+        CallbackInfo callback{};
+        callback.mode = WGPUCallbackMode_WaitAnyOnly;
+        callback.callback = &Reply::store;
+        callback.userdata1 = userdata;
+        return start(callback);
+    });
 }
 
 }  // namespace
 
 Result<void> map_read(const Instance& instance, const Buffer& buffer, std::size_t offset,
-                      std::size_t size) {
-    StatusAnswer<WGPUMapAsyncStatus> answer;
-    WGPUBufferMapCallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = &store_status<WGPUMapAsyncStatus>;
-    callback.userdata1 = &answer;
-    auto future = api().BufferMapAsync(buffer.get(), WGPUMapMode_Read, offset, size, callback);
-    if (auto waited = wait(instance, future); !waited)
-        return std::unexpected(waited.error());
-    if (!answer.done || answer.status != WGPUMapAsyncStatus_Success)
-        return fail("mapping the buffer failed: {}", answer.message);
+                      std::size_t size, const WaitPolicy& policy) {
+    auto answer = ask_status<WGPUBufferMapCallbackInfo, WGPUMapAsyncStatus>(
+        instance, policy, [&](const WGPUBufferMapCallbackInfo& callback) {
+            return api().BufferMapAsync(buffer.get(), WGPUMapMode_Read, offset, size, callback);
+        });
+    if (!answer)
+        return std::unexpected(std::move(answer.error()));
+    if (!(*answer)->done || (*answer)->status != WGPUMapAsyncStatus_Success)
+        return fail("mapping the buffer failed: {}", (*answer)->message);
     return {};
 }
 
-Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue) {
-    StatusAnswer<WGPUQueueWorkDoneStatus> answer;
-    WGPUQueueWorkDoneCallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = &store_status<WGPUQueueWorkDoneStatus>;
-    callback.userdata1 = &answer;
-    auto future = api().QueueOnSubmittedWorkDone(queue.get(), callback);
-    if (auto waited = wait(instance, future); !waited)
-        return std::unexpected(waited.error());
-    if (!answer.done || answer.status != WGPUQueueWorkDoneStatus_Success)
-        return fail("the queue did not finish its work: {}", answer.message);
+Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue,
+                                      const WaitPolicy& policy) {
+    auto answer = ask_status<WGPUQueueWorkDoneCallbackInfo, WGPUQueueWorkDoneStatus>(
+        instance, policy, [&](const WGPUQueueWorkDoneCallbackInfo& callback) {
+            return api().QueueOnSubmittedWorkDone(queue.get(), callback);
+        });
+    if (!answer)
+        return std::unexpected(std::move(answer.error()));
+    if (!(*answer)->done || (*answer)->status != WGPUQueueWorkDoneStatus_Success)
+        return fail("the queue did not finish its work: {}", (*answer)->message);
     return {};
 }
 
@@ -314,24 +370,28 @@ Result<ScopedError> pop_error_scope(const Instance& instance, const Device& devi
         bool done = false;
         WGPUPopErrorScopeStatus status{};
         ScopedError error;
-    } answer;
-    WGPUPopErrorScopeCallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type,
-                           WGPUStringView message, void* userdata, void*) {
-        auto& out = *static_cast<Popped*>(userdata);
-        out.done = true;
-        out.status = status;
-        out.error.type = type;
-        out.error.message = std::string(view(message));
     };
-    callback.userdata1 = &answer;
-    auto future = api().DevicePopErrorScope(device.get(), callback);
-    if (auto waited = wait(instance, future); !waited)
-        return std::unexpected(waited.error());
-    if (!answer.done || answer.status != WGPUPopErrorScopeStatus_Success)
-        return fail("popping the error scope failed: {}", answer.error.message);
-    return answer.error;
+    auto answer = ask<Popped>(instance, answer_wait(), [&](void* userdata) {
+        WGPUPopErrorScopeCallbackInfo callback{};
+        callback.mode = WGPUCallbackMode_WaitAnyOnly;
+        callback.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type,
+                               WGPUStringView message, void* userdata, void*) {
+            const auto share = adopt<Popped>(userdata);
+            auto& out = **share;
+            out.done = true;
+            out.status = status;
+            out.error.type = type;
+            out.error.message = std::string(view(message));
+        };
+        callback.userdata1 = userdata;
+        return api().DevicePopErrorScope(device.get(), callback);
+    });
+    if (!answer)
+        return std::unexpected(std::move(answer.error()));
+    Popped& popped = **answer;
+    if (!popped.done || popped.status != WGPUPopErrorScopeStatus_Success)
+        return fail("popping the error scope failed: {}", popped.error.message);
+    return std::move(popped.error);
 }
 
 Result<std::vector<CompilationMessage>> compilation_info(const Instance& instance,
@@ -340,29 +400,34 @@ Result<std::vector<CompilationMessage>> compilation_info(const Instance& instanc
         bool done = false;
         WGPUCompilationInfoRequestStatus status{};
         std::vector<CompilationMessage> messages;
-    } answer;
-    WGPUCompilationInfoCallbackInfo callback{};
-    callback.mode = WGPUCallbackMode_WaitAnyOnly;
-    callback.callback = [](WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* info,
-                           void* userdata, void*) {
-        auto& out = *static_cast<Compiled*>(userdata);
-        out.done = true;
-        out.status = status;
-        if (!info)
-            return;
-        for (std::size_t i = 0; i < info->messageCount; ++i) {
-            const auto& m = info->messages[i];
-            out.messages.push_back(CompilationMessage{m.type, std::string(view(m.message)),
-                                                      m.lineNum, m.linePos, m.offset, m.length});
-        }
     };
-    callback.userdata1 = &answer;
-    auto future = api().ShaderModuleGetCompilationInfo(module.get(), callback);
-    if (auto waited = wait(instance, future); !waited)
-        return std::unexpected(waited.error());
-    if (!answer.done || answer.status != WGPUCompilationInfoRequestStatus_Success)
+    auto answer = ask<Compiled>(instance, answer_wait(), [&](void* userdata) {
+        WGPUCompilationInfoCallbackInfo callback{};
+        callback.mode = WGPUCallbackMode_WaitAnyOnly;
+        callback.callback = [](WGPUCompilationInfoRequestStatus status,
+                               const WGPUCompilationInfo* info, void* userdata, void*) {
+            const auto share = adopt<Compiled>(userdata);
+            auto& out = **share;
+            out.done = true;
+            out.status = status;
+            if (!info)
+                return;
+            for (std::size_t i = 0; i < info->messageCount; ++i) {
+                const auto& m = info->messages[i];
+                out.messages.push_back(CompilationMessage{m.type, std::string(view(m.message)),
+                                                          m.lineNum, m.linePos, m.offset,
+                                                          m.length});
+            }
+        };
+        callback.userdata1 = userdata;
+        return api().ShaderModuleGetCompilationInfo(module.get(), callback);
+    });
+    if (!answer)
+        return std::unexpected(std::move(answer.error()));
+    Compiled& compiled = **answer;
+    if (!compiled.done || compiled.status != WGPUCompilationInfoRequestStatus_Success)
         return fail("the shader module gave no compilation messages");
-    return std::move(answer.messages);
+    return std::move(compiled.messages);
 }
 
 }  // namespace duskloom::gpu

@@ -3,8 +3,10 @@
 // Nothing outside src/renderer calls the library directly.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -199,13 +201,32 @@ class Instance : public Owned<WGPUInstance, &Api::InstanceRelease> {
 
 // ---- Creation and blocking helpers ----
 // Each helper starts the asynchronous call in WaitAnyOnly mode and waits for it on the calling
-// thread with wgpuInstanceWaitAny, so the answer is there when it returns.
+// thread with wgpuInstanceWaitAny, so the answer is there when it returns. No wait is without a
+// bound: a driver that never answers must not hold the program forever.
 
 // Loads the library (once) and creates an instance that can wait on futures with a timeout.
 Result<Instance> create_instance();
 
-// Waits without a time limit until `future` completes.
-Result<void> wait(const Instance& instance, WGPUFuture future);
+// How long a wait lasts when the caller sets no other bound: requests for an adapter or a device,
+// error scopes and compilation messages (which the library answers at once or nearly), and by
+// default the waits for GPU work. The bound is for a driver that hangs; frames have their own
+// (renderer/frame_wait.hpp).
+inline constexpr std::chrono::seconds answer_limit{30};
+
+// How a wait goes on while the future has not completed: it waits in slices of `slice`, and
+// after each slice that ended without the answer asks `between_slices` with the time waited so
+// far, which returns an error to give up (the helper then fails with that error).
+struct WaitPolicy {
+    std::chrono::nanoseconds slice;
+    std::function<Result<void>(std::chrono::nanoseconds waited)> between_slices;
+};
+
+// Gives up after answer_limit with "the GPU did not answer within 30 s".
+WaitPolicy answer_wait();
+
+// Waits until `future` completes, as `policy` says.
+Result<void> wait(const Instance& instance, WGPUFuture future,
+                  const WaitPolicy& policy = answer_wait());
 
 // The adapter the library picks for `options`, or an error with its message.
 Result<Adapter> request_adapter(const Instance& instance, const WGPURequestAdapterOptions& options);
@@ -214,12 +235,14 @@ Result<Adapter> request_adapter(const Instance& instance, const WGPURequestAdapt
 Result<Device> request_device(const Instance& instance, const Adapter& adapter,
                               const WGPUDeviceDescriptor& descriptor);
 
-// Maps [offset, offset + size) of `buffer` for reading; read it with const_mapped_range.
+// Maps [offset, offset + size) of `buffer` for reading; read it with const_mapped_range. The
+// mapping waits for the GPU work that writes the buffer, so `policy` bounds that work too.
 Result<void> map_read(const Instance& instance, const Buffer& buffer, std::size_t offset,
-                      std::size_t size);
+                      std::size_t size, const WaitPolicy& policy = answer_wait());
 
 // Waits until the work submitted to `queue` so far has finished.
-Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue);
+Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue,
+                                      const WaitPolicy& policy = answer_wait());
 
 // The first error caught by the innermost error scope, if any.
 struct ScopedError {
