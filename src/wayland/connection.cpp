@@ -97,10 +97,15 @@ Result<void> dispatch(wl_display* display, wl_event_queue* queue,
             wl_display_cancel_read(display);
             return fail("{}", connection_error(display));
         }
-        pollfd out{fd, POLLOUT, 0};
-        if (poll(&out, 1, -1) < 0 && errno != EINTR) {
+        // A compositor that reads nothing must not keep a stop request waiting.
+        pollfd out[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+        if (poll(out, wake_fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
             wl_display_cancel_read(display);
             return fail("{}", errno_text(errno));
+        }
+        if (out[1].revents != 0) {
+            wl_display_cancel_read(display);
+            return {};
         }
     }
     pollfd in[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
