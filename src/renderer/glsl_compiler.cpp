@@ -9,6 +9,8 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "shader/diagnostics.hpp"
+
 namespace duskloom::renderer {
 namespace {
 
@@ -102,9 +104,34 @@ void release_glsl_tables() {
     glslang_process().release();
 }
 
-Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage) {
-    if (source.size() > static_cast<std::size_t>(INT_MAX))
-        return fail("the {} shader is too large to compile", stage_name(stage));
+namespace {
+
+// The name glslang gives the block of loose uniforms.
+constexpr const char* loose_uniforms_block = "LooseUniforms";
+
+enum class Step { Compile, Link, Generate };
+
+std::string_view step_name(Step step) {
+    switch (step) {
+        case Step::Compile:
+            return "compile";
+        case Step::Link:
+            return "link";
+        case Step::Generate:
+            return "generate SPIR-V for";
+    }
+    return "compile";
+}
+
+// What one run of the compiler gives: SPIR-V, or the step that failed and its log.
+struct Compilation {
+    std::vector<std::uint32_t> spirv;
+    std::uint32_t loose_uniforms_size = 0;
+    std::optional<Step> failed;
+    std::string log;
+};
+
+Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose_uniforms) {
     glslang_process().acquire();
 
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
@@ -118,25 +145,72 @@ Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage s
     shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    if (gather_loose_uniforms) {
+        shader.setEnvInputVulkanRulesRelaxed();
+        shader.setGlobalUniformBlockName(loose_uniforms_block);
+        shader.setGlobalUniformSet(0);
+        shader.setGlobalUniformBinding(loose_uniforms_binding);
+    }
 
-    if (!shader.parse(GetDefaultResources(), 450, false, messages))
-        return fail("failed to compile the {} shader:\n{}", stage_name(stage),
-                    annotate_log(shader.getInfoLog(), source));
+    Compilation result;
+    if (!shader.parse(GetDefaultResources(), 450, false, messages)) {
+        result.failed = Step::Compile;
+        result.log = shader.getInfoLog();
+        return result;
+    }
 
     glslang::TProgram program;
     program.addShader(&shader);
-    if (!program.link(messages))
-        return fail("failed to link the {} shader:\n{}", stage_name(stage),
-                    annotate_log(program.getInfoLog(), source));
+    if (!program.link(messages)) {
+        result.failed = Step::Link;
+        result.log = program.getInfoLog();
+        return result;
+    }
 
-    std::vector<std::uint32_t> spirv;
+    if (gather_loose_uniforms && program.buildReflection()) {
+        for (int i = 0; i < program.getNumUniformBlocks(); ++i) {
+            const auto& block = program.getUniformBlock(i);
+            // A uniform buffer binding holds whole 16-byte units.
+            if (block.name == loose_uniforms_block && block.size > 0)
+                result.loose_uniforms_size = (static_cast<std::uint32_t>(block.size) + 15u) & ~15u;
+        }
+    }
+
     spv::SpvBuildLogger logger;
     glslang::SpvOptions options;
-    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
-    if (spirv.empty())
+    glslang::GlslangToSpv(*program.getIntermediate(language), result.spirv, &logger, &options);
+    if (result.spirv.empty()) {
+        result.failed = Step::Generate;
+        result.log = logger.getAllMessages();
+    }
+    return result;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage) {
+    if (source.size() > static_cast<std::size_t>(INT_MAX))
+        return fail("the {} shader is too large to compile", stage_name(stage));
+    auto result = run_compiler(source, stage, false);
+    if (result.failed == Step::Generate)
         return fail("failed to generate SPIR-V for the {} shader:\n{}", stage_name(stage),
-                    logger.getAllMessages());
-    return spirv;
+                    result.log);
+    if (result.failed)
+        return fail("failed to {} the {} shader:\n{}", step_name(*result.failed), stage_name(stage),
+                    annotate_log(result.log, source));
+    return std::move(result.spirv);
+}
+
+Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader) {
+    if (shader.text.size() > static_cast<std::size_t>(INT_MAX))
+        return fail("the fragment shader is too large to compile");
+    auto result = run_compiler(shader.text, Stage::Fragment, true);
+    if (result.failed == Step::Generate)
+        return fail("failed to generate SPIR-V for the fragment shader:\n{}", result.log);
+    if (result.failed)
+        return fail("failed to {} the fragment shader:\n{}", step_name(*result.failed),
+                    shader::user_terms_log(result.log, shader));
+    return CompiledGlsl{std::move(result.spirv), result.loose_uniforms_size};
 }
 
 }  // namespace duskloom::renderer
