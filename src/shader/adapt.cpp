@@ -332,7 +332,7 @@ std::string rewrite_entry(std::string_view source) {
     return rewrite_entry(text::file_text(source)).text;
 }
 
-MappedText remove_prototypes(const MappedText& source) {
+MappedText remove_prototypes(const MappedText& source, std::vector<MappedLine>* dropped) {
     std::vector<MappedLine> kept;
     long balance = 0;
     for (auto& line : text::split_mapped_lines(source)) {
@@ -347,6 +347,8 @@ MappedText remove_prototypes(const MappedText& source) {
         balance += text::brace_balance(line.text);
         if (!prototype)
             kept.push_back(std::move(line));
+        else if (dropped)
+            dropped->push_back(std::move(line));
     }
     return text::join_mapped_terminated(kept);
 }
@@ -398,19 +400,20 @@ AdaptedGlsl adapt_glsl_mapped(std::string_view source) {
     body = strip_uniform(body, "vec2", "resolution");
     body = strip_uniform(body, "vec2", "mouse");
 
+    std::vector<MappedLine> prototypes;
     MappedText out = text::generated_text(glsl_prelude);
     text::append(out, text::generated_text(user_begin_marker));
     if (!(contains(source, "mainImage") && !has_own_main(source))) {
         text::append(out, rewrite_plain(body));
         text::append(out, text::generated_text(user_end_marker));
     } else {
-        text::append(out, remove_main(remove_prototypes(rewrite_entry(body))));
+        text::append(out, remove_main(remove_prototypes(rewrite_entry(body), &prototypes)));
         text::append(out, text::generated_text(user_end_marker));
         text::append(out, text::generated_text("\n"));
         text::append(out, text::generated_text(generated_main));
     }
     auto lines = text::line_origins(out);
-    return AdaptedGlsl{std::move(out.text), std::move(lines)};
+    return AdaptedGlsl{std::move(out.text), std::move(lines), std::move(prototypes)};
 }
 
 std::string adapt_glsl(std::string_view source) {

@@ -21,6 +21,8 @@ extern const std::string_view generated_main;
 struct AdaptedGlsl {
     std::string text;
     std::vector<text::LineOrigin> lines;
+    // The lines the entry style dropped as prototypes, in their order.
+    std::vector<text::MappedLine> prototypes = {};
 };
 
 // `adapt_glsl` keeping track of the lines.
@@ -42,8 +44,9 @@ std::string rewrite_plain(std::string_view text);
 // Turns every `mainImage` definition with an out vec4 parameter into a returning function.
 text::MappedText rewrite_entry(const text::MappedText& text);
 std::string rewrite_entry(std::string_view text);
-// Drops top-level function prototypes.
-text::MappedText remove_prototypes(const text::MappedText& text);
+// Drops top-level function prototypes, adding them to `dropped` when given.
+text::MappedText remove_prototypes(const text::MappedText& text,
+                                   std::vector<text::MappedLine>* dropped = nullptr);
 std::string remove_prototypes(std::string_view text);
 // Drops every `void main...` definition.
 text::MappedText remove_main(const text::MappedText& text);

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "shader/es_compat.hpp"
+#include "shader/glsl_outline.hpp"
 #include "shader/glsl_tokens.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
@@ -21,18 +23,124 @@ constexpr std::array<std::string_view, 4> channel_names = {"iChannel0", "iChanne
 
 // glslsandbox's view of the surface at its default zoom and pan: the surface spans one unit
 // of height centred on the origin, and as many units of width as the aspect ratio gives.
-constexpr std::string_view surface_position_declaration =
-    "vec2 surfacePosition = (v_uv - 0.5) * vec2(resolution.x / resolution.y, 1.0);\n";
-constexpr std::string_view surface_size_declaration =
-    "vec2 surfaceSize = vec2(resolution.x / resolution.y, 1.0);\n";
+std::string surface_position_declaration(std::string_view resolution) {
+    return fmt::format("vec2 surfacePosition = (v_uv - 0.5) * vec2({0}.x / {0}.y, 1.0);\n",
+                       resolution);
+}
+std::string surface_size_declaration(std::string_view resolution) {
+    return fmt::format("vec2 surfaceSize = vec2({0}.x / {0}.y, 1.0);\n", resolution);
+}
+
+// The members of the prelude's uniform block, which a shader may also name things of its own.
+struct ProgramUniform {
+    std::string_view name;
+    std::string_view declaration;  // the member's line in the prelude
+};
+constexpr std::array<ProgramUniform, 3> program_uniforms = {{
+    {"time", "    float time;\n"},
+    {"resolution", "    vec2 resolution;\n"},
+    {"mouse", "    vec2 mouse;\n"},
+}};
+// What a member is called when the shader has a global of the same name.
+constexpr std::string_view private_prefix = "duskloom_";
+// The flipped coordinate the adaptation writes, in the plain style and in the generated main.
+constexpr std::string_view flipped_coordinate =
+    "vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y)";
+
+bool is_program_uniform(std::string_view name) {
+    return std::any_of(program_uniforms.begin(), program_uniforms.end(),
+                       [&](const ProgramUniform& uniform) { return uniform.name == name; });
+}
+
+std::string replace_all(std::string_view source, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t found; (found = source.find(from, pos)) != std::string_view::npos;) {
+        out.append(source.substr(pos, found - pos));
+        out.append(to);
+        pos = found + from.size();
+    }
+    out.append(source.substr(pos));
+    return out;
+}
+
+// Gives the program's uniforms that the shader also defines a private name, in the prelude
+// and where the adaptation reads them. No line feed moves.
+std::string rename_program_uniforms(std::string text, const std::set<std::string_view>& names) {
+    for (const auto& uniform : program_uniforms) {
+        if (!names.contains(uniform.name))
+            continue;
+        const auto at = text.find(uniform.declaration);
+        if (at < glsl_prelude.size()) {
+            const auto renamed =
+                replace_all(uniform.declaration, uniform.name,
+                            std::string(private_prefix) + std::string(uniform.name));
+            text.replace(at, uniform.declaration.size(), renamed);
+        }
+        if (uniform.name == "resolution")
+            text = replace_all(text, flipped_coordinate,
+                               replace_all(flipped_coordinate, "resolution",
+                                           std::string(private_prefix) + "resolution"));
+    }
+    return text;
+}
+
+// The line feeds in `text`.
+std::size_t count_line_feeds(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Puts back the lines the entry style dropped as prototypes, where they stood in the file:
+// forward declarations, macros that end in ");" and statements after a brace in a comment.
+// Only prototypes of mainImage, whose signature the adaptation changed, stay out.
+void restore_prototypes(AdaptedGlsl& adapted) {
+    const auto lines = text::split_lines(adapted.text);
+    // The user section: after the prelude and the opening marker, before the closing one.
+    const std::size_t begin = count_line_feeds(glsl_prelude) + count_line_feeds(user_begin_marker);
+    std::size_t end = lines.size();
+    while (end > begin && lines[end - 1] != text::trim(user_end_marker))
+        --end;
+    if (end <= begin)
+        return;
+    --end;  // the closing marker's line
+    // Offsets of the starts of lines.
+    std::vector<std::size_t> starts;
+    for (std::size_t offset = 0, i = 0; i < lines.size(); ++i) {
+        starts.push_back(offset);
+        offset += lines[i].size() + 1;
+    }
+    struct Insertion {
+        std::size_t line;
+        const text::MappedLine* restored;
+    };
+    std::vector<Insertion> insertions;
+    for (const auto& prototype : adapted.prototypes) {
+        if (text::contains(prototype.text, "mainImage"))
+            continue;
+        // Before the first line that came later in the file, else at the section's end (before
+        // the empty line that precedes the closing marker).
+        std::size_t at = std::max(begin, end - 1);
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto origin = adapted.lines[i];
+            if (origin != text::generated_line && origin > prototype.origin) {
+                at = i;
+                break;
+            }
+        }
+        insertions.push_back({at, &prototype});
+    }
+    // From the last, so that earlier positions stay valid and equal ones keep the file's order.
+    for (auto it = insertions.rbegin(); it != insertions.rend(); ++it) {
+        adapted.text.insert(starts[it->line], it->restored->text + "\n");
+        adapted.lines.insert(adapted.lines.begin() + static_cast<std::ptrdiff_t>(it->line),
+                             it->restored->origin);
+    }
+    adapted.prototypes.clear();
+}
 
 bool is_shadertoy_name(std::string_view name) {
     return std::any_of(shadertoy_inputs.begin(), shadertoy_inputs.end(),
                        [&](const ShadertoyInput& input) { return input.name == name; });
-}
-
-bool is_channel_name(std::string_view name) {
-    return std::find(channel_names.begin(), channel_names.end(), name) != channel_names.end();
 }
 
 // Samplers, textures and images: uniforms that need a texture bound.
@@ -43,175 +151,12 @@ bool is_opaque_type(std::string_view type) {
            type.starts_with("image") || type.starts_with("subpassInput");
 }
 
-// One name of a declaration and the tokens [begin, end) that declare it (array size and
-// initializer included).
-struct Declarator {
-    std::size_t name;
-    std::size_t begin;
-    std::size_t end;
-};
-
-// A top-level declaration statement such as "uniform highp float a, b[2] = ...;".
-struct Declaration {
-    std::size_t first;      // its first token
-    std::size_t last;       // its ";"
-    std::size_t type_last;  // the last token of its type
-    std::vector<std::string_view> qualifiers;
-    std::string_view type;
-    std::vector<Declarator> declarators;
-
-    bool has_qualifier(std::string_view word) const {
-        return std::find(qualifiers.begin(), qualifiers.end(), word) != qualifiers.end();
-    }
-};
-
-class Scanner {
-  public:
-    Scanner(std::string_view source, const std::vector<Token>& tokens)
-        : source_(source), tokens_(tokens) {}
-
-    std::string_view text(std::size_t token) const { return tokens_[token].text(source_); }
-    bool is(std::size_t token, std::string_view what) const {
-        return token < tokens_.size() && text(token) == what;
-    }
-    bool is_identifier(std::size_t token) const {
-        return token < tokens_.size() && tokens_[token].kind == TokenKind::Identifier;
-    }
-
-    // The top-level declaration statements: outside every brace, parenthesis and directive.
-    std::vector<Declaration> declarations() const {
-        std::vector<Declaration> found;
-        std::vector<std::size_t> statement;
-        long braces = 0;
-        long parens = 0;
-        bool assigned = false;  // the statement has an "=" (braces may hold its initializer)
-        bool body = false;      // the statement opened a function, struct or block body
-        for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            if (tokens_[i].directive != 0)
-                continue;
-            const auto t = text(i);
-            if (braces == 0)
-                statement.push_back(i);
-            if (t == "{") {
-                if (braces == 0 && !assigned)
-                    body = true;
-                ++braces;
-            } else if (t == "}") {
-                braces = std::max(0L, braces - 1);
-                if (braces == 0 && body) {
-                    body = false;
-                    assigned = false;
-                    statement.clear();
-                }
-            } else if (t == "(") {
-                ++parens;
-            } else if (t == ")") {
-                parens = std::max(0L, parens - 1);
-            } else if (t == "=" && braces == 0 && parens == 0) {
-                assigned = true;
-            } else if (t == ";" && braces == 0) {
-                if (!body) {
-                    if (auto declaration = parse(statement))
-                        found.push_back(std::move(*declaration));
-                }
-                statement.clear();
-                assigned = false;
-                parens = 0;
-            }
-        }
-        return found;
-    }
-
-  private:
-    // The index in `statement` of the token closing the bracket opened at `k`.
-    std::optional<std::size_t> closing(const std::vector<std::size_t>& statement, std::size_t k,
-                                       std::string_view open, std::string_view close) const {
-        long depth = 0;
-        for (; k < statement.size(); ++k) {
-            if (is(statement[k], open))
-                ++depth;
-            else if (is(statement[k], close) && --depth == 0)
-                return k;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<Declaration> parse(const std::vector<std::size_t>& statement) const {
-        std::vector<std::size_t> words;
-        std::size_t k = 0;
-        while (k < statement.size()) {
-            if (is(statement[k], "layout") && k + 1 < statement.size() &&
-                is(statement[k + 1], "(")) {
-                auto end = closing(statement, k + 1, "(", ")");
-                if (!end)
-                    return std::nullopt;
-                k = *end + 1;
-            } else if (is_identifier(statement[k])) {
-                words.push_back(k++);
-            } else {
-                break;
-            }
-        }
-        if (k >= statement.size() || words.empty())
-            return std::nullopt;
-
-        Declaration declaration;
-        declaration.first = statement.front();
-        declaration.last = statement.back();
-        std::size_t name;  // index in `statement` of the first declared name
-        const auto next = text(statement[k]);
-        const auto array_end = next == "[" ? closing(statement, k, "[", "]") : std::nullopt;
-        if (array_end && *array_end + 1 < statement.size() &&
-            is_identifier(statement[*array_end + 1])) {
-            // An array type: "float[4] name".
-            name = *array_end + 1;
-        } else if (words.size() >= 2 &&
-                   (next == ";" || next == "," || next == "=" || next == "[")) {
-            name = words.back();
-            words.pop_back();
-        } else {
-            return std::nullopt;
-        }
-        declaration.type_last = statement[name - 1];
-        declaration.type = text(statement[words.back()]);
-        words.pop_back();
-        for (auto w : words)
-            declaration.qualifiers.push_back(text(statement[w]));
-
-        // The declarators, separated by commas outside brackets.
-        std::size_t begin = name;
-        long depth = 0;
-        for (std::size_t j = name; j < statement.size(); ++j) {
-            const auto t = text(statement[j]);
-            if (t == "(" || t == "[" || t == "{") {
-                ++depth;
-            } else if (t == ")" || t == "]" || t == "}") {
-                --depth;
-            } else if (depth == 0 && (t == "," || t == ";")) {
-                if (!is_identifier(statement[begin]))
-                    return std::nullopt;
-                declaration.declarators.push_back(
-                    {statement[begin], statement[begin], statement[j]});
-                begin = j + 1;
-            }
-        }
-        return declaration;
-    }
-
-    std::string_view source_;
-    const std::vector<Token>& tokens_;
-};
-
 // A replacement of the text [offset, offset + length).
 struct Edit {
     std::size_t offset;
     std::size_t length;
     std::string replacement;
 };
-
-std::size_t count_line_feeds(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // Applies the edits (which must not overlap). An edit that replaces text adds the line feeds
 // it removes after its replacement, so that no line moves.
@@ -240,39 +185,48 @@ Error texture_error(std::string_view name) {
 }
 
 Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
+    restore_prototypes(adapted);
     const std::string_view source = adapted.text;
     const auto tokens = glsl_tokens(source);
-    const Scanner scanner(source, tokens);
-    const auto declarations = scanner.declarations();
+    const auto outline = outline_glsl(source, tokens);
+    auto text_of = [&](std::size_t token) { return tokens[token].text(source); };
+    auto is = [&](std::size_t token, std::string_view what) {
+        return token < tokens.size() && text_of(token) == what;
+    };
 
-    // Names the shader defines itself: top-level declarations other than uniforms and
-    // glslsandbox's varying, and macros.
-    std::set<std::string_view> defined;
-    std::set<std::size_t> declaring;  // tokens that name something being declared
-    for (const auto& declaration : declarations) {
+    // What the shader names itself: its globals (uniforms and glslsandbox's varying aside),
+    // its functions and its macros.
+    std::set<std::string_view> globals;
+    std::set<std::string_view> macros;
+    std::set<std::size_t> naming;  // tokens that name what they declare
+    for (const auto& declaration : outline.declarations) {
         const bool input = declaration.has_qualifier("uniform") ||
                            declaration.has_qualifier("varying") || declaration.has_qualifier("in");
         for (const auto& declarator : declaration.declarators) {
-            declaring.insert(declarator.name);
+            naming.insert(declarator.name);
             if (!input)
-                defined.insert(scanner.text(declarator.name));
+                globals.insert(text_of(declarator.name));
         }
     }
-    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
-        if (tokens[i].directive != 0 && scanner.is(i, "#") && scanner.is(i + 1, "define") &&
-            tokens[i + 2].directive == tokens[i].directive && scanner.is_identifier(i + 2)) {
-            defined.insert(scanner.text(i + 2));
-            declaring.insert(i + 2);
-        }
+    for (auto token : outline.functions) {
+        naming.insert(token);
+        globals.insert(text_of(token));
     }
+    for (auto token : outline.macros) {
+        naming.insert(token);
+        macros.insert(text_of(token));
+    }
+    auto defined = [&](std::string_view name) {
+        return globals.contains(name) || macros.contains(name);
+    };
 
-    // Where each name is used: every other mention that is not a member access.
+    // Where each name is first used: mentions that neither declare it nor access a member.
     std::map<std::string_view, std::size_t> first_use;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].kind != TokenKind::Identifier || declaring.contains(i) ||
-            (i > 0 && scanner.is(i - 1, ".")))
+        if (tokens[i].kind != TokenKind::Identifier || naming.contains(i) ||
+            (i > 0 && is(i - 1, ".")))
             continue;
-        first_use.try_emplace(scanner.text(i), tokens[i].offset);
+        first_use.try_emplace(text_of(i), tokens[i].offset);
     }
 
     std::set<std::string_view> wanted;  // inputs to provide
@@ -284,20 +238,20 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
             texture = std::pair{use->second, name};
     };
     for (auto name : channel_names) {
-        if (!defined.contains(name))
+        if (!defined(name))
             note_texture(name);
     }
     for (const auto& input : shadertoy_inputs) {
-        if (!defined.contains(input.name) && first_use.contains(input.name))
+        if (!defined(input.name) && first_use.contains(input.name))
             wanted.insert(input.name);
     }
     for (std::string_view name : {"surfacePosition", "surfaceSize"}) {
-        if (!defined.contains(name) && first_use.contains(name))
+        if (!defined(name) && first_use.contains(name))
             wanted.insert(name);
     }
 
     // The shader's own declarations of inputs we provide, and of textures nobody reads, go.
-    for (const auto& declaration : declarations) {
+    for (const auto& declaration : outline.declarations) {
         const bool uniform = declaration.has_qualifier("uniform");
         const bool varying =
             declaration.has_qualifier("varying") || declaration.has_qualifier("in");
@@ -305,18 +259,25 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
             continue;
         std::vector<const Declarator*> kept;
         for (const auto& declarator : declaration.declarators) {
-            const auto name = scanner.text(declarator.name);
+            const auto name = text_of(declarator.name);
             bool drop = false;
             if (uniform && is_opaque_type(declaration.type)) {
                 note_texture(name);
                 drop = true;
-            } else if (uniform && (is_shadertoy_name(name) || name == "surfaceSize")) {
-                drop = !defined.contains(name);
+            } else if (uniform && (is_shadertoy_name(name) || name == "surfaceSize" ||
+                                   is_program_uniform(name))) {
+                drop = !defined(name);
+                if (drop && !is_program_uniform(name))
+                    wanted.insert(name);
             } else if (varying && name == "surfacePosition") {
-                drop = !defined.contains(name);
+                drop = !defined(name);
+                if (drop)
+                    wanted.insert(name);
+            } else if (declaration.has_qualifier("varying")) {
+                // Another varying: WebGL lets a shader declare one that nothing feeds as long
+                // as it is not read.
+                drop = !first_use.contains(name);
             }
-            if (drop && !is_channel_name(name) && !is_opaque_type(declaration.type))
-                wanted.insert(name);
             if (!drop)
                 kept.push_back(&declarator);
         }
@@ -345,6 +306,19 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     if (texture)
         return std::unexpected(texture_error(texture->second));
 
+    // A "#version" of the shader's own would have to come first; ours does.
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const auto directive = tokens[i].directive;
+        if (directive == 0 || tokens[i].offset < glsl_prelude.size() || !is(i, "#") ||
+            !is(i + 1, "version") || tokens[i + 1].directive != directive)
+            continue;
+        std::size_t last = i + 1;
+        while (last + 1 < tokens.size() && tokens[last + 1].directive == directive)
+            ++last;
+        const std::size_t end = tokens[last].offset + tokens[last].length;
+        edits.push_back({tokens[i].offset, end - tokens[i].offset, ""});
+    }
+
     // Our declarations follow the prelude.
     std::vector<std::string_view> shadertoy_names;
     for (const auto& input : shadertoy_inputs) {
@@ -354,10 +328,20 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     std::string declarations_text;
     if (!shadertoy_names.empty())
         declarations_text += shadertoy_block_declaration(shadertoy_names);
+    // Globals and functions of the shader named like the program's uniforms stay the shader's;
+    // ours move aside. (A macro of that name is expanded after the prelude and needs nothing.)
+    std::set<std::string_view> renamed;
+    for (const auto& uniform : program_uniforms) {
+        if (globals.contains(uniform.name) && !macros.contains(uniform.name))
+            renamed.insert(uniform.name);
+    }
+    const std::string resolution =
+        renamed.contains("resolution") ? std::string(private_prefix) + "resolution" : "resolution";
     if (wanted.contains("surfacePosition"))
-        declarations_text += surface_position_declaration;
+        declarations_text += surface_position_declaration(resolution);
     if (wanted.contains("surfaceSize"))
-        declarations_text += surface_size_declaration;
+        declarations_text += surface_size_declaration(resolution);
+    declarations_text += es_aliases(source, tokens, outline, glsl_prelude.size());
     if (!declarations_text.empty()) {
         declarations_text.push_back('\n');
         edits.push_back({glsl_prelude.size(), 0, declarations_text});
@@ -365,7 +349,7 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
 
     CompletedGlsl completed;
     completed.shadertoy_inputs = !shadertoy_names.empty();
-    completed.shader.text = apply(source, std::move(edits));
+    completed.shader.text = rename_program_uniforms(apply(source, std::move(edits)), renamed);
     completed.shader.lines = std::move(adapted.lines);
     if (!declarations_text.empty()) {
         const auto prelude_lines = static_cast<std::ptrdiff_t>(count_line_feeds(glsl_prelude));

@@ -278,6 +278,19 @@ TEST(CompileFragment, CompilesEachRuleOfTheAdaptation) {
         // Shadertoy declarations pasted into the file.
         "uniform vec3 iResolution;\nuniform float iTime;\nuniform vec4 iMouse;\n"
         "void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, iTime, 1.0); }\n",
+        // Forward declarations, and a "}" in a comment before a return.
+        "float hash(vec2 p);\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(hash(f)); }\n"
+        "float hash(vec2 p) {\n  /* { } } */\n  return fract(sin(dot(p, vec2(12.9, 78.2))));\n}\n",
+        // Globals and functions named like the program's uniforms.
+        "float time;\nvec2 resolution;\nvoid mainImage(out vec4 c, in vec2 f) {\n"
+        " time = iTime; resolution = iResolution.xy; c = vec4(f / resolution, time, 1.0);\n}\n",
+        "float mouse(vec2 p) { return p.x; }\nvoid main() { gl_FragColor = "
+        "vec4(mouse(gl_FragCoord.xy)); }\n",
+        // GLSL ES names: reserved words, built-ins of its own, a version, an idle varying.
+        "#version 100\nvarying vec2 vUv;\nfloat sample(float x) { return x; }\n"
+        "mat2 inverse(mat2 m) { return m; }\nfloat smooth(float a) { return a; }\n"
+        "void main() { gl_FragColor = vec4(sample(smooth(time)) * inverse(mat2(1.0))[0], 0, 1); "
+        "}\n",
     };
     for (auto text : cases) {
         SCOPED_TRACE(text);

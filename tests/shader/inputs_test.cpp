@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <ctime>
@@ -328,6 +329,149 @@ TEST(ShadertoyInputs, LocalDateCountsMonthsFromZero) {
     EXPECT_EQ(date.month, 2);
     EXPECT_EQ(date.day, 5);
     EXPECT_DOUBLE_EQ(date.seconds, 13 * 3600 + 2 * 60 + 3.25);
+}
+
+}  // namespace
+}  // namespace duskloom::shader
+
+namespace duskloom::shader {
+namespace {
+
+// The adapted and completed text of `user`.
+std::string completed_text(std::string_view user) {
+    auto completed = complete_inputs(adapt_glsl_mapped(user));
+    EXPECT_TRUE(completed.has_value()) << completed.error().message();
+    return completed ? completed->shader.text : std::string();
+}
+
+TEST(CompleteInputs, PutsBackWhatTheEntryStyleTookForPrototypes) {
+    struct Case {
+        std::string_view user;
+        std::string_view section;
+    };
+    const Case cases[] = {
+        // A forward declaration, a macro ending in ");" and a prototype of mainImage.
+        {"float hash(vec2 p);\n#define H(x) hash(x);\nvoid mainImage(out vec4 c, in vec2 f);\n"
+         "void mainImage(out vec4 c, in vec2 f) {\n c = vec4(hash(f));\n}\n"
+         "float hash(vec2 p) { return p.x; }\n",
+         "float hash(vec2 p);\n#define H(x) hash(x);\nvec4 mainImage(vec2 f) {\n    vec4 c;\n"
+         " c = vec4(hash(f));\n    return c;\n}\nfloat hash(vec2 p) { return p.x; }\n"},
+        // A "}" in a comment ends the function early for the line tests; its return comes back.
+        {"float f(float x) {\n    // }\n    return max(x, 1.0);\n}\n"
+         "void mainImage(out vec4 c) {\n c = vec4(f(1.0));\n}\n",
+         "float f(float x) {\n    // }\n    return max(x, 1.0);\n}\nvec4 mainImage(vec2 fragCoord) "
+         "{\n    vec4 c;\n c = vec4(f(1.0));\n    return c;\n}\n"},
+        // At the end of the file.
+        {"void mainImage(out vec4 c) {\n c = vec4(g());\n}\nfloat g();\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(g());\n    return c;\n}\n"
+         "float g();\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user));
+        const auto adapted = adapt_glsl_mapped(c.user);
+        auto completed = complete_inputs(adapted);
+        ASSERT_TRUE(completed.has_value());
+        EXPECT_EQ(user_section(*completed), c.section);
+        // Every put-back line names its own line of the file.
+        const auto lines = text::split_lines(completed->shader.text);
+        const auto source = text::split_lines(c.user);
+        ASSERT_EQ(completed->shader.lines.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto origin = completed->shader.lines[i];
+            if (origin != text::generated_line && lines[i] == source[origin - 1])
+                continue;
+            EXPECT_TRUE(origin == text::generated_line || lines[i].starts_with("vec4 mainImage") ||
+                        source[origin - 1].find(lines[i]) != std::string_view::npos)
+                << lines[i];
+        }
+    }
+}
+
+TEST(CompleteInputs, MovesTheProgramsUniformsAsideForTheShadersOwnNames) {
+    struct Case {
+        std::string_view user;
+        std::vector<std::string_view> renamed;
+    };
+    const Case cases[] = {
+        {"float time;\nvoid mainImage(out vec4 c) {\n time = iTime; c = vec4(time);\n}\n",
+         {"time"}},
+        {"vec2 resolution = vec2(1.0), mouse;\nvoid mainImage(out vec4 c) {\n c = vec4(1);\n}\n",
+         {"resolution", "mouse"}},
+        {"float mouse(vec3 p) { return p.x; }\nvoid main() { gl_FragColor = vec4(mouse(vec3(1))); "
+         "}\n",
+         {"mouse"}},
+        // A macro of that name is expanded after the prelude: nothing to move.
+        {"#define time (iTime * 0.5)\nvoid mainImage(out vec4 c) {\n c = vec4(time);\n}\n", {}},
+        {"#define mouse m\nvec2 mouse = vec2(0.0);\nvoid main() { gl_FragColor = vec4(m, 0, 1); "
+         "}\n",
+         {}},
+        // A uniform of that name but another type: ours stays and the shader's goes.
+        {"uniform vec3 resolution;\nvoid main() { gl_FragColor = vec4(resolution, 1.0, 1.0); }\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user));
+        const auto text = completed_text(c.user);
+        for (std::string_view name : {"time", "resolution", "mouse"}) {
+            const bool renamed =
+                std::find(c.renamed.begin(), c.renamed.end(), name) != c.renamed.end();
+            EXPECT_EQ(text.find(" duskloom_" + std::string(name) + ";") != std::string::npos,
+                      renamed)
+                << name;
+        }
+        // Where the adaptation reads the resolution, it reads ours.
+        const bool resolution_moved =
+            std::find(c.renamed.begin(), c.renamed.end(), "resolution") != c.renamed.end();
+        EXPECT_EQ(text.find("duskloom_resolution.y - gl_FragCoord.y") != std::string::npos,
+                  resolution_moved);
+        EXPECT_EQ(text.find("uniform vec3 resolution"), std::string::npos);
+    }
+}
+
+TEST(CompleteInputs, GivesGlslEsNamesBack) {
+    struct Case {
+        std::string_view user;
+        std::string_view aliases;
+    };
+    const Case cases[] = {
+        {"float sample(float x) { return x; }\nfloat smooth = 1.0;\n",
+         "#define sample duskloom_sample\n#define smooth duskloom_smooth\n"},
+        {"mat3 inverse(mat3 m) { return m; }\nfloat round(float x) { return x; }\n",
+         "#define inverse duskloom_inverse\n#define round duskloom_round\n"},
+        // Built-ins the shader only calls keep their meaning.
+        {"float x = round(1.5) + sinh(0.5);\n", ""},
+        {"vec4 f(sampler2D s) { return texture2D(s, vec2(0)) + textureCube(t, vec3(0)); }\n",
+         "#define texture2D texture\n#define textureCube texture\n"},
+        // The shader's own macros win.
+        {"#define sample 4\nfloat x = float(sample);\n", ""},
+        {"// sample, smooth and filter in a comment\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user));
+        auto completed = complete(c.user);
+        ASSERT_TRUE(completed.has_value()) << completed.error().message();
+        const std::string expected = c.aliases.empty() ? "" : std::string(c.aliases) + "\n";
+        EXPECT_EQ(declared(*completed), expected);
+    }
+}
+
+TEST(CompleteInputs, DropsWhatGlslEsHasAndVulkanGlslRejects) {
+    struct Case {
+        std::string_view user;
+        std::string_view section;
+    };
+    const Case cases[] = {
+        {"#version 100\nvoid main() {}", "\nvoid main() {}"},
+        {"  #  version 300 es // comment\nx", "   // comment\nx"},
+        // A varying nothing reads; one that is read stays for the compiler to reject.
+        {"varying vec2 vUv;\nvarying vec3 vPos;\nx = vPos;", "\nvarying vec3 vPos;\nx = vPos;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user));
+        auto completed = complete(c.user);
+        ASSERT_TRUE(completed.has_value()) << completed.error().message();
+        EXPECT_EQ(user_section(*completed), c.section);
+    }
 }
 
 }  // namespace
