@@ -1,7 +1,10 @@
 #include "renderer/glsl_compiler.hpp"
 
+#include <bit>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -102,6 +105,41 @@ std::string annotate_log(std::string_view log, std::string_view source) {
 
 void release_glsl_tables() {
     glslang_process().release();
+}
+
+namespace {
+
+constexpr std::uint32_t spirv_op_type_float = 22;
+constexpr std::uint32_t spirv_op_constant = 43;
+
+}  // namespace
+
+std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv) {
+    std::size_t replaced = 0;
+    std::vector<bool> is_float32;  // by result id
+    for (std::size_t i = 5; i < spirv.size();) {
+        const std::uint32_t count = spirv[i] >> 16;
+        const std::uint32_t op = spirv[i] & 0xffffu;
+        if (count == 0 || i + count > spirv.size())
+            break;
+        if (op == spirv_op_type_float && count >= 3 && spirv[i + 2] == 32) {
+            if (spirv[i + 1] >= is_float32.size())
+                is_float32.resize(spirv[i + 1] + 1, false);
+            is_float32[spirv[i + 1]] = true;
+        } else if (op == spirv_op_constant && count == 4 && spirv[i + 1] < is_float32.size() &&
+                   is_float32[spirv[i + 1]]) {
+            const float value = std::bit_cast<float>(spirv[i + 3]);
+            if (!std::isfinite(value)) {
+                const float finite = std::isnan(value) ? 0.0f
+                                     : value > 0.0f    ? std::numeric_limits<float>::max()
+                                                       : std::numeric_limits<float>::lowest();
+                spirv[i + 3] = std::bit_cast<std::uint32_t>(finite);
+                ++replaced;
+            }
+        }
+        i += count;
+    }
+    return replaced;
 }
 
 namespace {
@@ -210,6 +248,7 @@ Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader
     if (result.failed)
         return fail("failed to {} the fragment shader:\n{}", step_name(*result.failed),
                     shader::user_terms_log(result.log, shader));
+    replace_non_finite_constants(result.spirv);
     return CompiledGlsl{std::move(result.spirv), result.loose_uniforms_size};
 }
 

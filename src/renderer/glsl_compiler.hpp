@@ -1,6 +1,7 @@
 // GLSL 450 to SPIR-V, for shader modules on any back end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ struct CompiledGlsl {
 // the block at `loose_uniforms_binding`. On failure the message tells the compiler's errors
 // in terms of the user's file ("FILE:LINE: error: ..." and the line itself).
 Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader);
+
+// Replaces the 32-bit float constants of a SPIR-V module that are not finite (the compiler
+// folds asin(1.6) to NaN and 1.0 / 0.0 to infinity; the GPU layer's translator aborts the
+// process on them): NaN by 0, infinities by the largest finite value of their sign. Returns
+// how many it replaced.
+std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv);
 
 // Frees the compiler's process-wide tables (about 13 MiB), which the first compile builds and
 // later ones reuse; a compile after this builds them again (about 0.2 s).

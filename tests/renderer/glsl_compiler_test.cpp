@@ -1,7 +1,11 @@
 #include "renderer/glsl_compiler.hpp"
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -145,6 +149,7 @@ struct SpirvFacts {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> member_offsets;
     std::map<std::uint32_t, std::uint32_t> array_strides;
     std::map<std::uint32_t, std::uint32_t> bindings;
+    std::vector<float> float_constants;
 
     // Member name → offset of the struct called `name`.
     std::map<std::string, std::uint32_t> offsets(std::string_view name) const {
@@ -182,8 +187,10 @@ std::string spirv_string(const std::uint32_t* words, std::size_t count) {
 SpirvFacts spirv_facts(const std::vector<std::uint32_t>& spirv) {
     constexpr std::uint32_t op_name = 5, op_member_name = 6, op_decorate = 71,
                             op_member_decorate = 72;
+    constexpr std::uint32_t op_type_float = 22, op_constant = 43;
     constexpr std::uint32_t array_stride = 6, binding = 33, offset = 35;
     SpirvFacts facts;
+    std::set<std::uint32_t> float_types;
     for (std::size_t i = 5; i < spirv.size();) {
         const std::uint32_t count = spirv[i] >> 16, op = spirv[i] & 0xffffu;
         const std::uint32_t* w = &spirv[i];
@@ -199,6 +206,10 @@ SpirvFacts spirv_facts(const std::vector<std::uint32_t>& spirv) {
             facts.bindings[w[1]] = w[3];
         else if (op == op_decorate && w[2] == array_stride)
             facts.array_strides[w[1]] = w[3];
+        else if (op == op_type_float && w[2] == 32)
+            float_types.insert(w[1]);
+        else if (op == op_constant && count == 4 && float_types.contains(w[1]))
+            facts.float_constants.push_back(std::bit_cast<float>(w[3]));
         i += count;
     }
     return facts;
@@ -314,6 +325,68 @@ TEST(CompileFragment, CompilesGalleryStyleShaders) {
         ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
         EXPECT_EQ(compiled->loose_uniforms_size, file == "glslsandbox_plain.frag" ? 16u : 0u);
     }
+}
+
+TEST(CompileFragment, LeavesNoConstantThatIsNotFinite) {
+    // The compiler folds these into NaN and infinities, which the GPU layer cannot take.
+    auto compiled = compile_fragment(
+        prepared("float halfpi = asin(1.6);\nconst float big = 1.0 / 0.0;\n"
+                 "void main() { gl_FragColor = vec4(halfpi, big, -big, log(-1.0)); }\n"));
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+    const auto constants = spirv_facts(compiled->spirv).float_constants;
+    ASSERT_FALSE(constants.empty());
+    for (float value : constants)
+        EXPECT_TRUE(std::isfinite(value)) << value;
+    EXPECT_NE(std::find(constants.begin(), constants.end(), std::numeric_limits<float>::max()),
+              constants.end());
+}
+
+TEST(ReplaceNonFiniteConstants, TouchesOnlyThirtyTwoBitFloatConstants) {
+    const auto nan = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+    const auto inf = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
+    std::vector<std::uint32_t> spirv = {
+        0x07230203,
+        0x00010000,
+        0,
+        20,
+        0,
+        (3u << 16) | 22,
+        1,
+        32,  // %1 = OpTypeFloat 32
+        (3u << 16) | 22,
+        2,
+        16,  // %2 = OpTypeFloat 16
+        (4u << 16) | 21,
+        3,
+        32,
+        1,  // %3 = OpTypeInt 32 1
+        (4u << 16) | 43,
+        1,
+        4,
+        nan,  // %4 = OpConstant %1 NaN
+        (4u << 16) | 43,
+        1,
+        5,
+        inf,  // %5 = OpConstant %1 +inf
+        (4u << 16) | 43,
+        1,
+        6,
+        inf | 0x80000000u,  // -inf
+        (4u << 16) | 43,
+        3,
+        7,
+        nan,  // an integer with the same bits
+        (4u << 16) | 43,
+        2,
+        8,
+        inf,  // a 16-bit float
+    };
+    auto expected = spirv;
+    expected[18] = 0;
+    expected[22] = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::max());
+    expected[26] = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::lowest());
+    EXPECT_EQ(replace_non_finite_constants(spirv), 3u);
+    EXPECT_EQ(spirv, expected);
 }
 
 TEST(CompileFragment, ReportsErrorsInTheUsersOwnLines) {
