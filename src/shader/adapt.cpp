@@ -97,7 +97,7 @@ bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Every "return;" (the word, optional spaces or tabs, ";") becomes "return <colour>;".
+// Every "return;" (the word, optional spaces, ";") becomes "return <colour>;".
 std::string complete_bare_returns(std::string_view line, std::string_view colour) {
     constexpr std::string_view word = "return";
     std::string out;
@@ -107,7 +107,7 @@ std::string complete_bare_returns(std::string_view line, std::string_view colour
         if (found == std::string_view::npos)
             break;
         std::size_t end = found + word.size();
-        while (end < line.size() && (line[end] == ' ' || line[end] == '\t'))
+        while (end < line.size() && line[end] == ' ')
             ++end;
         const bool starts_word = found == 0 || !is_identifier_char(line[found - 1]);
         if (!starts_word || end == line.size() || line[end] != ';') {

@@ -104,11 +104,10 @@ void restore_prototypes(AdaptedGlsl& adapted) {
         return;
     --end;  // the closing marker's line
     // Offsets of the starts of lines.
-    std::vector<std::size_t> starts;
-    for (std::size_t offset = 0, i = 0; i < lines.size(); ++i) {
-        starts.push_back(offset);
-        offset += lines[i].size() + 1;
-    }
+    std::vector<std::size_t> starts = {0};
+    for (std::size_t at = adapted.text.find('\n'); at != std::string::npos;
+         at = adapted.text.find('\n', at + 1))
+        starts.push_back(at + 1);
     struct Insertion {
         std::size_t line;
         const text::MappedLine* restored;
@@ -161,8 +160,8 @@ struct Edit {
 // Applies the edits (which must not overlap). An edit that replaces text adds the line feeds
 // it removes after its replacement, so that no line moves.
 std::string apply(std::string_view source, std::vector<Edit> edits) {
-    std::sort(edits.begin(), edits.end(),
-              [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
     std::string out;
     std::size_t pos = 0;
     for (const auto& edit : edits) {

@@ -113,7 +113,7 @@ void expect_framed(std::string_view input, std::string_view output) {
 
 // `line` with every return statement of one word or none written as "return;".
 std::string bare_returns(std::string_view line) {
-    static const std::regex returns("return[ \t]*\\w*;");
+    static const std::regex returns("return *\\w*;");
     return std::regex_replace(std::string(line), returns, "return;");
 }
 

@@ -414,9 +414,10 @@ TEST(AdaptGlsl, MendsTheEntryBody) {
         {"void mainImage(out vec4 c, in vec2 f) {\n if (f.x < 1.0) return;\n c = vec4(1);\n}\n",
          "vec4 mainImage(vec2 f) {\n    vec4 c;\n if (f.x < 1.0) return c;\n c = vec4(1);\n"
          "    return c;\n}\n"},
-        {"void mainImage(out vec4 c) { if (a) return  ; // early\n if(b){return\t;}\n}\n",
+        // Spaces only: a tab before the ";" leaves the statement alone.
+        {"void mainImage(out vec4 c) { if (a) return  ; // early\n if(b){return;return\t;}\n}\n",
          "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n if (a) return c; // early\n"
-         " if(b){return c;}\n"
+         " if(b){return c;return\t;}\n"
          "    return c;\n}\n"},
         {"void mainImage(out vec4 c) {\n x_return; returns; return c; return 1;\n}\n",
          "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n x_return; returns; return c; return 1;\n"
