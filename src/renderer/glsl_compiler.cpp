@@ -1,13 +1,18 @@
 #include "renderer/glsl_compiler.hpp"
 
+#include <bit>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+
+#include "shader/diagnostics.hpp"
 
 namespace duskloom::renderer {
 namespace {
@@ -102,9 +107,69 @@ void release_glsl_tables() {
     glslang_process().release();
 }
 
-Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage) {
-    if (source.size() > static_cast<std::size_t>(INT_MAX))
-        return fail("the {} shader is too large to compile", stage_name(stage));
+namespace {
+
+constexpr std::uint32_t spirv_op_type_float = 22;
+constexpr std::uint32_t spirv_op_constant = 43;
+
+}  // namespace
+
+std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv) {
+    std::size_t replaced = 0;
+    std::vector<bool> is_float32;  // by result id
+    for (std::size_t i = 5; i < spirv.size();) {
+        const std::uint32_t count = spirv[i] >> 16;
+        const std::uint32_t op = spirv[i] & 0xffffu;
+        if (count == 0 || i + count > spirv.size())
+            break;
+        if (op == spirv_op_type_float && count >= 3 && spirv[i + 2] == 32) {
+            if (spirv[i + 1] >= is_float32.size())
+                is_float32.resize(spirv[i + 1] + 1, false);
+            is_float32[spirv[i + 1]] = true;
+        } else if (op == spirv_op_constant && count == 4 && spirv[i + 1] < is_float32.size() &&
+                   is_float32[spirv[i + 1]]) {
+            const float value = std::bit_cast<float>(spirv[i + 3]);
+            if (!std::isfinite(value)) {
+                const float finite = std::isnan(value) ? 0.0f
+                                     : value > 0.0f    ? std::numeric_limits<float>::max()
+                                                       : std::numeric_limits<float>::lowest();
+                spirv[i + 3] = std::bit_cast<std::uint32_t>(finite);
+                ++replaced;
+            }
+        }
+        i += count;
+    }
+    return replaced;
+}
+
+namespace {
+
+// The name glslang gives the block of loose uniforms.
+constexpr const char* loose_uniforms_block = "LooseUniforms";
+
+enum class Step { Compile, Link, Generate };
+
+std::string_view step_name(Step step) {
+    switch (step) {
+        case Step::Compile:
+            return "compile";
+        case Step::Link:
+            return "link";
+        case Step::Generate:
+            return "generate SPIR-V for";
+    }
+    return "compile";
+}
+
+// What one run of the compiler gives: SPIR-V, or the step that failed and its log.
+struct Compilation {
+    std::vector<std::uint32_t> spirv;
+    std::uint32_t loose_uniforms_size = 0;
+    std::optional<Step> failed;
+    std::string log;
+};
+
+Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose_uniforms) {
     glslang_process().acquire();
 
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
@@ -118,25 +183,73 @@ Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage s
     shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    if (gather_loose_uniforms) {
+        shader.setEnvInputVulkanRulesRelaxed();
+        shader.setGlobalUniformBlockName(loose_uniforms_block);
+        shader.setGlobalUniformSet(0);
+        shader.setGlobalUniformBinding(loose_uniforms_binding);
+    }
 
-    if (!shader.parse(GetDefaultResources(), 450, false, messages))
-        return fail("failed to compile the {} shader:\n{}", stage_name(stage),
-                    annotate_log(shader.getInfoLog(), source));
+    Compilation result;
+    if (!shader.parse(GetDefaultResources(), 450, false, messages)) {
+        result.failed = Step::Compile;
+        result.log = shader.getInfoLog();
+        return result;
+    }
 
     glslang::TProgram program;
     program.addShader(&shader);
-    if (!program.link(messages))
-        return fail("failed to link the {} shader:\n{}", stage_name(stage),
-                    annotate_log(program.getInfoLog(), source));
+    if (!program.link(messages)) {
+        result.failed = Step::Link;
+        result.log = program.getInfoLog();
+        return result;
+    }
 
-    std::vector<std::uint32_t> spirv;
+    if (gather_loose_uniforms && program.buildReflection()) {
+        for (int i = 0; i < program.getNumUniformBlocks(); ++i) {
+            const auto& block = program.getUniformBlock(i);
+            // A uniform buffer binding holds whole 16-byte units.
+            if (block.name == loose_uniforms_block && block.size > 0)
+                result.loose_uniforms_size = (static_cast<std::uint32_t>(block.size) + 15u) & ~15u;
+        }
+    }
+
     spv::SpvBuildLogger logger;
     glslang::SpvOptions options;
-    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
-    if (spirv.empty())
+    glslang::GlslangToSpv(*program.getIntermediate(language), result.spirv, &logger, &options);
+    if (result.spirv.empty()) {
+        result.failed = Step::Generate;
+        result.log = logger.getAllMessages();
+    }
+    return result;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage) {
+    if (source.size() > static_cast<std::size_t>(INT_MAX))
+        return fail("the {} shader is too large to compile", stage_name(stage));
+    auto result = run_compiler(source, stage, false);
+    if (result.failed == Step::Generate)
         return fail("failed to generate SPIR-V for the {} shader:\n{}", stage_name(stage),
-                    logger.getAllMessages());
-    return spirv;
+                    result.log);
+    if (result.failed)
+        return fail("failed to {} the {} shader:\n{}", step_name(*result.failed), stage_name(stage),
+                    annotate_log(result.log, source));
+    return std::move(result.spirv);
+}
+
+Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader) {
+    if (shader.text.size() > static_cast<std::size_t>(INT_MAX))
+        return fail("the fragment shader is too large to compile");
+    auto result = run_compiler(shader.text, Stage::Fragment, true);
+    if (result.failed == Step::Generate)
+        return fail("failed to generate SPIR-V for the fragment shader:\n{}", result.log);
+    if (result.failed)
+        return fail("failed to {} the fragment shader:\n{}", step_name(*result.failed),
+                    shader::user_terms_log(result.log, shader));
+    replace_non_finite_constants(result.spirv);
+    return CompiledGlsl{std::move(result.spirv), result.loose_uniforms_size};
 }
 
 }  // namespace duskloom::renderer

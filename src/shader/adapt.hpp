@@ -1,8 +1,12 @@
-// The single rewriting passes of the GLSL adaptation, exposed for testing.
+// The single rewriting passes of the GLSL adaptation, exposed for testing. Each pass has a
+// form that keeps track of where every line comes from, and a plain text form.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "shader/text.hpp"
 
 namespace duskloom::shader {
 
@@ -13,15 +17,39 @@ extern const std::string_view user_end_marker;
 // The `main` generated for entry-function shaders.
 extern const std::string_view generated_main;
 
+// The adapted shader and, for each of its lines, the line of the file it comes from.
+struct AdaptedGlsl {
+    std::string text;
+    std::vector<text::LineOrigin> lines;
+    // The lines the entry style dropped as prototypes, in their order.
+    std::vector<text::MappedLine> prototypes = {};
+};
+
+// `adapt_glsl` keeping track of the lines.
+AdaptedGlsl adapt_glsl_mapped(std::string_view text);
+
+// True when a line of `text`, trimmed, starts with "void", spaces or tabs, "main", optional
+// spaces or tabs and "(": the shader has its own entry point.
+bool has_own_main(std::string_view text);
+
 // Drops "#ifdef GL_ES" blocks and precision statements.
+text::MappedText remove_gl_es_blocks(const text::MappedText& text);
 std::string remove_gl_es_blocks(std::string_view text);
+// `strip_uniform` keeping track of the lines.
+text::MappedText strip_uniform(const text::MappedText& text, std::string_view type,
+                               std::string_view name);
 // Rewrites a plain-style shader's body (colour output and flipped coordinate).
+text::MappedText rewrite_plain(const text::MappedText& text);
 std::string rewrite_plain(std::string_view text);
 // Turns every `mainImage` definition with an out vec4 parameter into a returning function.
+text::MappedText rewrite_entry(const text::MappedText& text);
 std::string rewrite_entry(std::string_view text);
-// Drops top-level function prototypes.
+// Drops top-level function prototypes, adding them to `dropped` when given.
+text::MappedText remove_prototypes(const text::MappedText& text,
+                                   std::vector<text::MappedLine>* dropped = nullptr);
 std::string remove_prototypes(std::string_view text);
 // Drops every `void main...` definition.
+text::MappedText remove_main(const text::MappedText& text);
 std::string remove_main(std::string_view text);
 
 }  // namespace duskloom::shader

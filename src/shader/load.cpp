@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shader/inputs.hpp"
 #include "shader/shader.hpp"
 #include "text/utf8.hpp"
 #include "unique_fd.hpp"
@@ -100,6 +101,17 @@ Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected
     }
 }
 
+namespace {
+
+// Many exported shaders start with a UTF-8 byte-order mark, which no compiler wants.
+void drop_byte_order_mark(std::string& text) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (text.starts_with(mark))
+        text.erase(0, mark.size());
+}
+
+}  // namespace
+
 std::optional<std::string> file_extension(const std::filesystem::path& path) {
     // The last component, ignoring empty and "." components the way a path walk does.
     const std::string& native = path.native();
@@ -132,15 +144,32 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     return bytes;
 }
 
+Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name) {
+    auto completed = complete_inputs(adapt_glsl_mapped(text));
+    if (!completed)
+        return std::unexpected(std::move(completed.error()));
+    return PreparedShader::Glsl{
+        .text = std::move(completed->shader.text),
+        .file_name = std::move(file_name),
+        .source = std::string(text),
+        .lines = std::move(completed->shader.lines),
+        .shadertoy_inputs = completed->shadertoy_inputs,
+    };
+}
+
 Result<PreparedShader> load(const std::filesystem::path& path) {
+    const std::string shown = utf8::to_lossy(path.native());
     auto text = read_text_file(path);
-    if (!text) {
-        return std::unexpected(text.error().context(
-            fmt::format("failed to read shader file: {}", utf8::to_lossy(path.native()))));
-    }
+    if (!text)
+        return std::unexpected(
+            text.error().context(fmt::format("failed to read shader file: {}", shown)));
+    drop_byte_order_mark(*text);
     if (file_extension(path) == "wgsl")
         return PreparedShader{PreparedShader::Wgsl{std::move(*text)}};
-    return PreparedShader{PreparedShader::Glsl{adapt_glsl(*text)}};
+    auto glsl = prepare_glsl(*text, shown);
+    if (!glsl)
+        return std::unexpected(std::move(glsl.error()));
+    return PreparedShader{std::move(*glsl)};
 }
 
 }  // namespace duskloom::shader

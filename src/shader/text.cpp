@@ -78,4 +78,78 @@ std::string join_lines(const std::vector<std::string_view>& lines) {
     return out;
 }
 
+namespace {
+
+std::size_t count_line_feeds(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        n += c == '\n' ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+MappedText file_text(std::string_view text) {
+    MappedText mapped{std::string(text), {}};
+    const std::size_t pieces = count_line_feeds(text) + 1;
+    mapped.origins.reserve(pieces);
+    for (std::size_t line = 1; line <= pieces; ++line)
+        mapped.origins.push_back(line);
+    return mapped;
+}
+
+MappedText generated_text(std::string_view text) {
+    return MappedText{std::string(text),
+                      std::vector<LineOrigin>(count_line_feeds(text) + 1, generated_line)};
+}
+
+std::vector<MappedLine> split_mapped_lines(const MappedText& text) {
+    auto lines = split_lines(std::string_view(text.text));
+    std::vector<MappedLine> mapped;
+    mapped.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        mapped.push_back({std::string(lines[i]), text.origins[i]});
+    return mapped;
+}
+
+MappedText join_mapped_terminated(const std::vector<MappedLine>& lines) {
+    MappedText out;
+    out.origins.reserve(lines.size() + 1);
+    for (const auto& line : lines) {
+        out.text.append(line.text);
+        out.text.push_back('\n');
+        out.origins.push_back(line.origin);
+    }
+    out.origins.push_back(generated_line);
+    return out;
+}
+
+MappedText join_mapped_lines(const std::vector<MappedLine>& lines) {
+    if (lines.empty())
+        return generated_text("");
+    MappedText out;
+    out.origins.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out.text.push_back('\n');
+        out.text.append(lines[i].text);
+        out.origins.push_back(lines[i].origin);
+    }
+    return out;
+}
+
+void append(MappedText& text, const MappedText& tail) {
+    text.text.append(tail.text);
+    auto& joined = text.origins.back();
+    if (joined == generated_line)
+        joined = tail.origins.front();
+    text.origins.insert(text.origins.end(), tail.origins.begin() + 1, tail.origins.end());
+}
+
+std::vector<LineOrigin> line_origins(const MappedText& text) {
+    const std::size_t lines = split_lines(std::string_view(text.text)).size();
+    return std::vector<LineOrigin>(text.origins.begin(),
+                                   text.origins.begin() + static_cast<std::ptrdiff_t>(lines));
+}
+
 }  // namespace duskloom::shader::text

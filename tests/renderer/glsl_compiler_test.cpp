@@ -1,8 +1,18 @@
 #include "renderer/glsl_compiler.hpp"
 
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
+
+#include "shader/shader.hpp"
+#include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::renderer {
 namespace {
@@ -124,6 +134,289 @@ TEST(CompileGlsl, SyntaxErrorAtTheLastLineWithoutNewline) {
     const auto& message = spirv.error().message();
     EXPECT_NE(message.find("vertex shader"), std::string::npos) << message;
     EXPECT_NE(message.find("  3 |     int x = ;"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace duskloom::renderer
+
+namespace duskloom::renderer {
+namespace {
+
+// The few SPIR-V facts the tests look at: names, member names and offsets, bindings.
+struct SpirvFacts {
+    std::map<std::uint32_t, std::string> names;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> member_names;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> member_offsets;
+    std::map<std::uint32_t, std::uint32_t> array_strides;
+    std::map<std::uint32_t, std::uint32_t> bindings;
+    std::vector<float> float_constants;
+
+    // Member name → offset of the struct called `name`.
+    std::map<std::string, std::uint32_t> offsets(std::string_view name) const {
+        std::map<std::string, std::uint32_t> out;
+        for (const auto& [id, n] : names) {
+            if (n != name)
+                continue;
+            for (const auto& [key, member] : member_names) {
+                if (key.first == id)
+                    out[member] = member_offsets.at(key);
+            }
+        }
+        return out;
+    }
+    bool has_binding(std::uint32_t binding) const {
+        for (const auto& [id, b] : bindings) {
+            if (b == binding)
+                return true;
+        }
+        return false;
+    }
+};
+
+std::string spirv_string(const std::uint32_t* words, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count * 4; ++i) {
+        char c = static_cast<char>((words[i / 4] >> (8 * (i % 4))) & 0xffu);
+        if (c == '\0')
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+SpirvFacts spirv_facts(const std::vector<std::uint32_t>& spirv) {
+    constexpr std::uint32_t op_name = 5, op_member_name = 6, op_decorate = 71,
+                            op_member_decorate = 72;
+    constexpr std::uint32_t op_type_float = 22, op_constant = 43;
+    constexpr std::uint32_t array_stride = 6, binding = 33, offset = 35;
+    SpirvFacts facts;
+    std::set<std::uint32_t> float_types;
+    for (std::size_t i = 5; i < spirv.size();) {
+        const std::uint32_t count = spirv[i] >> 16, op = spirv[i] & 0xffffu;
+        const std::uint32_t* w = &spirv[i];
+        if (count == 0)
+            break;
+        if (op == op_name)
+            facts.names[w[1]] = spirv_string(w + 2, count - 2);
+        else if (op == op_member_name)
+            facts.member_names[{w[1], w[2]}] = spirv_string(w + 3, count - 3);
+        else if (op == op_member_decorate && w[3] == offset)
+            facts.member_offsets[{w[1], w[2]}] = w[4];
+        else if (op == op_decorate && w[2] == binding)
+            facts.bindings[w[1]] = w[3];
+        else if (op == op_decorate && w[2] == array_stride)
+            facts.array_strides[w[1]] = w[3];
+        else if (op == op_type_float && w[2] == 32)
+            float_types.insert(w[1]);
+        else if (op == op_constant && count == 4 && float_types.contains(w[1]))
+            facts.float_constants.push_back(std::bit_cast<float>(w[3]));
+        i += count;
+    }
+    return facts;
+}
+
+shader::PreparedShader::Glsl prepared(std::string_view text, std::string name = "test.frag") {
+    auto glsl = shader::prepare_glsl(text, std::move(name));
+    EXPECT_TRUE(glsl.has_value()) << glsl.error().message();
+    return glsl.value_or(shader::PreparedShader::Glsl{});
+}
+
+TEST(CompileFragment, PlacesTheShadertoyInputsAtTheirOffsets) {
+    // Every input read, so every member is declared; glslang must lay them out as we fill them.
+    auto glsl = prepared(R"(
+void mainImage(out vec4 c, in vec2 p) {
+    c = vec4(iResolution.x + iTime + iMouse.x + iDate.x + iTimeDelta + iFrameRate
+             + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x);
+}
+)");
+    ASSERT_TRUE(glsl.shadertoy_inputs);
+    auto compiled = compile_fragment(glsl);
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+    const auto facts = spirv_facts(compiled->spirv);
+    std::map<std::string, std::uint32_t> expected;
+    for (const auto& input : shader::shadertoy_inputs)
+        expected[std::string(input.name)] = input.offset;
+    EXPECT_EQ(facts.offsets("ShadertoyInputs"), expected);
+    EXPECT_TRUE(facts.has_binding(shader::shadertoy_inputs_binding));
+    std::vector<std::uint32_t> strides;
+    for (const auto& [id, stride] : facts.array_strides)
+        strides.push_back(stride);
+    EXPECT_EQ(strides, (std::vector<std::uint32_t>{16, 16}));
+    EXPECT_EQ(compiled->loose_uniforms_size, 0u);
+}
+
+TEST(CompileFragment, GathersLooseUniformsIntoOneBlock) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t size;
+    };
+    const Case cases[] = {
+        {"uniform float speed;\nvoid main() { gl_FragColor = vec4(speed); }", 16},
+        {"uniform float speed;\nuniform vec2 touch;\nuniform vec3 tint;\n"
+         "void main() { gl_FragColor = vec4(tint, speed + touch.x); }",
+         32},
+        // Declared but never read: the entry point does not use the block.
+        {"uniform float speed;\nvoid main() { gl_FragColor = vec4(1.0); }", 0},
+        {"void main() { gl_FragColor = vec4(time); }", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto compiled = compile_fragment(prepared(c.text));
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+        EXPECT_EQ(compiled->loose_uniforms_size, c.size);
+        if (c.size > 0) {
+            EXPECT_TRUE(spirv_facts(compiled->spirv).has_binding(loose_uniforms_binding));
+        }
+    }
+}
+
+TEST(CompileFragment, CompilesEachRuleOfTheAdaptation) {
+    const std::string_view cases[] = {
+        // Plain style with the program's uniforms and GL_ES leftovers.
+        "#ifdef GL_ES\nprecision mediump float;\n#endif\nuniform float time;\n"
+        "uniform vec2 resolution;\nvoid main() { gl_FragColor = vec4(gl_FragCoord.xy / "
+        "resolution, sin(time), 1.0); }\n",
+        // Entry style, one line, a parameter list with nested parentheses.
+        "void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, 0.0, 1.0); }\n",
+        "void mainImage(out vec4 c, in vec2 f) { c = vec4(f.x); } // (sic)\n",
+        // Code on the last line before its brace, and bare returns.
+        "void mainImage(out vec4 c, vec2 f) {\n if (f.x < 10.0) return;\n c = vec4(1); }\n",
+        // glslsandbox with its wrapper, surface inputs and a texture nobody reads.
+        "uniform sampler2D backbuffer;\nvarying vec2 surfacePosition;\nuniform vec2 surfaceSize;\n"
+        "void main() { gl_FragColor = vec4(surfacePosition / surfaceSize, 0.0, 1.0); }\n",
+        "float iTime;\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(sin(iTime)); }\n"
+        "void main(void) { iTime = time; mainImage(gl_FragColor, gl_FragCoord.xy); }\n",
+        // Shadertoy declarations pasted into the file.
+        "uniform vec3 iResolution;\nuniform float iTime;\nuniform vec4 iMouse;\n"
+        "void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, iTime, 1.0); }\n",
+        // Forward declarations, and a "}" in a comment before a return.
+        "float hash(vec2 p);\nvoid mainImage(out vec4 c, in vec2 f) { c = vec4(hash(f)); }\n"
+        "float hash(vec2 p) {\n  /* { } } */\n  return fract(sin(dot(p, vec2(12.9, 78.2))));\n}\n",
+        // Globals and functions named like the program's uniforms.
+        "float time;\nvec2 resolution;\nvoid mainImage(out vec4 c, in vec2 f) {\n"
+        " time = iTime; resolution = iResolution.xy; c = vec4(f / resolution, time, 1.0);\n}\n",
+        "float mouse(vec2 p) { return p.x; }\nvoid main() { gl_FragColor = "
+        "vec4(mouse(gl_FragCoord.xy)); }\n",
+        // GLSL ES names: reserved words, built-ins of its own, a version, an idle varying.
+        "#version 100\nvarying vec2 vUv;\nfloat sample(float x) { return x; }\n"
+        "mat2 inverse(mat2 m) { return m; }\nfloat smooth(float a) { return a; }\n"
+        "void main() { gl_FragColor = vec4(sample(smooth(time)) * inverse(mat2(1.0))[0], 0, 1); "
+        "}\n",
+    };
+    for (auto text : cases) {
+        SCOPED_TRACE(text);
+        auto compiled = compile_fragment(prepared(text));
+        EXPECT_TRUE(compiled.has_value()) << compiled.error().message();
+    }
+}
+
+TEST(CompileFragment, CompilesGalleryStyleShaders) {
+    const std::string_view files[] = {
+        "shadertoy_raymarch.frag", "shadertoy_clock.frag",     "shadertoy_golfed.frag",
+        "glslsandbox_plain.frag",  "glslsandbox_wrapper.frag",
+    };
+    for (auto file : files) {
+        SCOPED_TRACE(file);
+        auto loaded = shader::load(std::filesystem::path(DUSKLOOM_TEST_SHADERS) / file);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+        const auto& glsl = std::get<shader::PreparedShader::Glsl>(loaded->value);
+        EXPECT_EQ(glsl.shadertoy_inputs, file.starts_with("shadertoy"));
+        auto compiled = compile_fragment(glsl);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+        EXPECT_EQ(compiled->loose_uniforms_size, file == "glslsandbox_plain.frag" ? 16u : 0u);
+    }
+}
+
+TEST(CompileFragment, LeavesNoConstantThatIsNotFinite) {
+    // The compiler folds these into NaN and infinities, which the GPU layer cannot take.
+    auto compiled = compile_fragment(
+        prepared("float halfpi = asin(1.6);\nconst float big = 1.0 / 0.0;\n"
+                 "void main() { gl_FragColor = vec4(halfpi, big, -big, log(-1.0)); }\n"));
+    ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+    const auto constants = spirv_facts(compiled->spirv).float_constants;
+    ASSERT_FALSE(constants.empty());
+    for (float value : constants)
+        EXPECT_TRUE(std::isfinite(value)) << value;
+    EXPECT_NE(std::find(constants.begin(), constants.end(), std::numeric_limits<float>::max()),
+              constants.end());
+}
+
+TEST(ReplaceNonFiniteConstants, TouchesOnlyThirtyTwoBitFloatConstants) {
+    const auto nan = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+    const auto inf = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
+    std::vector<std::uint32_t> spirv = {
+        0x07230203,
+        0x00010000,
+        0,
+        20,
+        0,
+        (3u << 16) | 22,
+        1,
+        32,  // %1 = OpTypeFloat 32
+        (3u << 16) | 22,
+        2,
+        16,  // %2 = OpTypeFloat 16
+        (4u << 16) | 21,
+        3,
+        32,
+        1,  // %3 = OpTypeInt 32 1
+        (4u << 16) | 43,
+        1,
+        4,
+        nan,  // %4 = OpConstant %1 NaN
+        (4u << 16) | 43,
+        1,
+        5,
+        inf,  // %5 = OpConstant %1 +inf
+        (4u << 16) | 43,
+        1,
+        6,
+        inf | 0x80000000u,  // -inf
+        (4u << 16) | 43,
+        3,
+        7,
+        nan,  // an integer with the same bits
+        (4u << 16) | 43,
+        2,
+        8,
+        inf,  // a 16-bit float
+    };
+    auto expected = spirv;
+    expected[18] = 0;
+    expected[22] = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::max());
+    expected[26] = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::lowest());
+    EXPECT_EQ(replace_non_finite_constants(spirv), 3u);
+    EXPECT_EQ(spirv, expected);
+}
+
+TEST(CompileFragment, ReportsErrorsInTheUsersOwnLines) {
+    auto glsl = prepared(
+        "#ifdef GL_ES\n"
+        "precision highp float;\n"
+        "#endif\n"
+        "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n"
+        "{\n"
+        "    vec2 uv = fragCoord / iResolution.xy;\n"
+        "    fragColor = vec4(uv, undeclared_thing_x7, 1.0);\n"
+        "}\n",
+        "shaders/broken.frag");
+    auto compiled = compile_fragment(glsl);
+    ASSERT_FALSE(compiled.has_value());
+    EXPECT_EQ(compiled.error().message(),
+              "failed to compile the fragment shader:\n"
+              "shaders/broken.frag:7: error: 'undeclared_thing_x7' : undeclared identifier\n"
+              "  7 |     fragColor = vec4(uv, undeclared_thing_x7, 1.0);\n"
+              "shaders/broken.frag:7: error: '' : compilation terminated");
+}
+
+TEST(CompileFragment, NamesGeneratedCodeAsSuch) {
+    // A macro of the user's breaks the generated main.
+    auto compiled = compile_fragment(
+        prepared("#define out_color oops\nvoid mainImage(out vec4 c) {\n c = vec4(1);\n}\n"));
+    ASSERT_FALSE(compiled.has_value());
+    const auto& message = compiled.error().message();
+    EXPECT_NE(message.find("test.frag: generated code: error: "), std::string::npos) << message;
+    EXPECT_NE(message.find("  generated | "), std::string::npos) << message;
 }
 
 }  // namespace

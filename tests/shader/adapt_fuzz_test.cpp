@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "shader/adapt.hpp"
 #include "shader/shader.hpp"
+#include "shader/text.hpp"
 #include "text/utf8.hpp"
 
 namespace duskloom::shader {
@@ -48,6 +50,10 @@ const std::vector<std::string_view> fragments = {
     "void main() {",
     "void main()",
     "void main",
+    "void\tmain (",
+    "void mainly(",
+    "return;",
+    "return ;",
     "#ifdef GL_ES",
     "#ifndef X",
     "#if 1",
@@ -79,10 +85,23 @@ std::string random_text(std::mt19937& rng) {
     return text;
 }
 
+// Entry style needs "mainImage" and no line that opens a main of its own.
+bool is_entry_style(std::string_view input) {
+    if (input.find("mainImage") == std::string_view::npos)
+        return false;
+    static const std::regex own_main("^void[ \t]+main[ \t]*\\(");
+    for (auto line : text::split_lines(input)) {
+        auto trimmed = text::trim(line);
+        if (std::regex_search(trimmed.begin(), trimmed.end(), own_main))
+            return false;
+    }
+    return true;
+}
+
 void expect_framed(std::string_view input, std::string_view output) {
     const std::string head = std::string(glsl_prelude) + std::string(user_begin_marker);
     std::string tail(user_end_marker);
-    if (input.find("mainImage") != std::string_view::npos)
+    if (is_entry_style(input))
         tail.append("\n").append(generated_main);
     ASSERT_TRUE(output.starts_with(head)) << testing::PrintToString(input);
     ASSERT_TRUE(output.ends_with(tail)) << testing::PrintToString(input);
@@ -92,12 +111,45 @@ void expect_framed(std::string_view input, std::string_view output) {
     EXPECT_EQ(user.find("\r\n"), std::string::npos) << testing::PrintToString(input);
 }
 
+// `line` with every return statement of one word or none written as "return;".
+std::string bare_returns(std::string_view line) {
+    static const std::regex returns("return *\\w*;");
+    return std::regex_replace(std::string(line), returns, "return;");
+}
+
+// Every adapted line that names a line of the file comes from that line: it is a piece of
+// it (before or after the plain style's replacements, up to completed returns), or the
+// header that replaces an entry signature.
+void expect_mapped(std::string_view input, const AdaptedGlsl& adapted) {
+    const auto source = text::split_lines(input);
+    const auto lines = text::split_lines(adapted.text);
+    ASSERT_EQ(adapted.lines.size(), lines.size()) << testing::PrintToString(input);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto origin = adapted.lines[i];
+        if (origin == text::generated_line)
+            continue;
+        ASSERT_LE(origin, source.size()) << testing::PrintToString(input);
+        const std::string from = bare_returns(source[origin - 1]);
+        const std::string line = bare_returns(lines[i]);
+        const bool piece = from.find(line) != std::string::npos ||
+                           rewrite_plain(from).find(line) != std::string::npos ||
+                           lines[i].starts_with("vec4 mainImage(vec2 ");
+        EXPECT_TRUE(piece) << "line " << i + 1 << " " << testing::PrintToString(lines[i])
+                           << " from " << testing::PrintToString(from) << " of "
+                           << testing::PrintToString(input);
+    }
+    // The prelude and the markers are ours.
+    for (std::size_t i = 0; i < 14; ++i)
+        EXPECT_EQ(adapted.lines[i], text::generated_line);
+}
+
 TEST(AdaptGlslFuzz, GlslLikeTextsKeepTheFrame) {
     std::mt19937 rng(20261215);
     for (int round = 0; round < 4000; ++round) {
         std::string input = random_text(rng);
         std::string output = adapt_glsl(input);
         expect_framed(input, output);
+        expect_mapped(input, adapt_glsl_mapped(input));
         EXPECT_TRUE(utf8::is_valid(output)) << testing::PrintToString(input);
         EXPECT_EQ(adapt_glsl(input), output);
         if (HasFailure())
@@ -120,6 +172,7 @@ TEST(AdaptGlslFuzz, ArbitraryBytesDoNotBreakIt) {
         if (round % 2 == 0)
             input.insert(0, "void mainImage(out vec4 c) {\n");
         expect_framed(input, adapt_glsl(input));
+        expect_mapped(input, adapt_glsl_mapped(input));
         if (HasFailure())
             return;
     }

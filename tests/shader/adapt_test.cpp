@@ -138,18 +138,46 @@ TEST(AdaptGlsl, PlainStyleRewritesColourAndCoordinate) {
         expect_plain(c);
 }
 
-TEST(AdaptGlsl, ChoosesEntryStyleFromTheTextAsRead) {
-    const Case cases[] = {
-        // Only in a comment: the shader's own main goes and nothing is rewritten.
-        {"// mainImage\nvoid main() {\n    gl_FragColor = vec4(1);\n}\nfloat k;\n",
-         "// mainImage\nfloat k;\n"},
-        // Only inside a removed GL_ES block.
-        {"#ifdef GL_ES\n// mainImage\n#endif\n", ""},
-        {"#ifdef GL_ES\n// mainImage\n#endif\nvec2 p = gl_FragCoord.xy;\n",
-         "vec2 p = gl_FragCoord.xy;\n"},
+TEST(AdaptGlsl, ChoosesEntryStyleOnlyWithoutAMainOfItsOwn) {
+    struct Style {
+        std::string_view input;
+        bool entry;
     };
-    for (const auto& c : cases)
-        expect_entry(c);
+    const Style cases[] = {
+        // "mainImage" anywhere in the text as read, and no main of its own.
+        {"void mainImage(out vec4 c) {\n}\n", true},
+        {"#ifdef GL_ES\n// mainImage\n#endif\n", true},
+        {"// mainImage\nvoid mainly() {\n}\n", true},
+        {"// mainImage\nvoid main {\n}\n", true},
+        {"// mainImage\nvoidmain() {\n}\n", true},
+        {"// mainImage\nvoid\u00A0main() {\n}\n", true},
+        {"// mainImage\nint main() {\n}\n", true},
+        {"// mainImage\n// void main()\n", true},
+        // Its own main, however it is spaced, wins: a glslsandbox wrapper stays plain.
+        {"// mainImage\nvoid main() {\n}\n", false},
+        {"mainImage\n  void\tmain\t(void)\n", false},
+        {"mainImage\r\n\u3000void  main (){}\u3000\r\n", false},
+        {"void mainImage(out vec4 c, in vec2 f) {\n c = vec4(1);\n}\n"
+         "void main(void) {\n mainImage(gl_FragColor, gl_FragCoord.xy);\n}\n",
+         false},
+        // Also when that main sits in a removed GL_ES block: the text as read counts.
+        {"#ifdef GL_ES\nvoid main() {}\n#endif\nvoid mainImage(out vec4 c) {\n}\n", false},
+        // No "mainImage" at all.
+        {"void main() {\n}\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const bool entry = adapt_glsl(c.input).ends_with(generated_main);
+        EXPECT_EQ(entry, c.entry) << testing::PrintToString(c.input);
+        if (c.input.find("mainImage") != std::string_view::npos) {
+            EXPECT_EQ(has_own_main(c.input), !c.entry) << testing::PrintToString(c.input);
+        }
+    }
+    // With a main of its own, nothing of the entry rewrite happens.
+    expect_plain({"// mainImage\nvoid main() {\n    gl_FragColor = vec4(1);\n}\nfloat k;\n",
+                  "// mainImage\nvoid main() {\n    out_color = vec4(1);\n}\nfloat k;"});
+    expect_entry({"#ifdef GL_ES\n// mainImage\n#endif\nvec2 p = gl_FragCoord.xy;\n",
+                  "vec2 p = gl_FragCoord.xy;\n"});
 }
 
 TEST(AdaptGlsl, RewritesEntrySignatures) {
@@ -189,7 +217,11 @@ TEST(AdaptGlsl, ReadsTheNamesFromTheEntrySignature) {
         {"out vec4 c, inout vec2 p", "fragCoord", "c"},
         {"out vec4 c, vec2", "fragCoord", "c"},
         {"out vec4 c,\tin\u3000vec2\u00A0p ", "p", "c"},
-        {"out vec4 c, in vec2 p) (", "fragCoord", "c"},
+        // The parameters end at the ")" that closes the first "(".
+        {"out vec4 c, in vec2 p) (", "p", "c"},
+        {"out vec4 c, in vec2 p) (in vec2 q", "p", "c"},
+        {"out vec4 c, in vec2 p /* (a) */", "fragCoord", "c"},
+        {"out vec4 c, in vec2 p) /* ) */", "p", "c"},
     };
     for (const auto& c : cases) {
         std::string input = "void mainImage(" + std::string(c.parameters) + ") {\n x;\n}\n";
@@ -209,17 +241,17 @@ TEST(AdaptGlsl, EntryRewriteEdgeCases) {
         // Unicode white space around the signature.
         {"\u00A0void mainImage(out vec4 c)\u3000\n{\n}\n",
          "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\n"},
-        // A whole function on one line: the parameter text runs to the last ")", the
-        // statement after "{" is lost and the body runs on.
+        // A whole function on one line: its code is the body, split before the closing brace.
         {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f, 0.0, 1.0); }\nfloat g() {\n"
          " return 1.0;\n}\nx\n",
-         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\nfloat g() {\n return 1.0;\n}\n"
-         "    return c;\nx\n"},
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n c = vec4(f, 0.0, 1.0); \n    return c;\n}\n"
+         "float g() {\n return 1.0;\n}\nx\n"},
         {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f, 0.0, 1.0); }\n}\nz\n",
-         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\nz\n"},
-        // Braces on the gathered lines are not counted.
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n c = vec4(f, 0.0, 1.0); \n    return "
+         "c;\n}\n}\nz\n"},
+        // Braces after the signature's brace count as the body's.
         {"void mainImage(out vec4 c) { {\n}\n}\nz\n",
-         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\n}\nz\n"},
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n {\n}\n    return c;\n}\nz\n"},
         // The body ends as soon as the balance drops to zero or below.
         {"void mainImage(out vec4 c) {\n}}}\nfloat h(vec2 p);\n",
          "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}}}\nfloat h(vec2 p);\n"},
@@ -314,7 +346,7 @@ TEST(AdaptGlsl, RemovesTopLevelPrototypes) {
         expect_entry({"// mainImage\n" + c.input, "// mainImage\n" + c.user});
 }
 
-TEST(AdaptGlsl, RemovesTheShadersOwnMain) {
+TEST(RemoveMain, DropsEveryVoidMainDefinition) {
     const Case cases[] = {
         {"void main() { x; }\ny\n", "y\n"},
         {"void main()\n{\n a;\n}\ny\n", "y\n"},
@@ -332,7 +364,74 @@ TEST(AdaptGlsl, RemovesTheShadersOwnMain) {
         {"int main() {\n}\n", "int main() {\n}\n"},
     };
     for (const auto& c : cases)
+        EXPECT_EQ(remove_main(c.input), c.user) << testing::PrintToString(c.input);
+}
+
+TEST(AdaptGlsl, RemovesOtherVoidMainFunctionsOfEntryShaders) {
+    // Only functions whose name starts with main reach this step in an entry shader.
+    const Case cases[] = {
+        {"void mainly(int a) {\n}\nz\n", "z\n"},
+        {"void main_part(int a) { x; }\nz\n", "z\n"},
+        {"void mainImage(in vec2 p) {\n}\nz\n", "z\n"},
+        {"void main {\n}\nz\n", "void main {\n}\nz\n"},
+    };
+    for (const auto& c : cases)
         expect_entry({"// mainImage\n" + c.input, "// mainImage\n" + c.user});
+}
+
+TEST(AdaptGlsl, MendsTheEntryBody) {
+    const Case cases[] = {
+        // Code after the signature's brace is the first body line, and its braces count.
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f, 0, 1); // first\n}\n",
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n c = vec4(f, 0, 1); // first\n    return c;\n}\n"},
+        // A signature line ending in ";" still fails the signature test.
+        {"void mainImage(out vec4 c) { c = vec4(1);\n}\nz\n", "z\n"},
+        {"void mainImage(out vec4 c, in vec2 f) { if (f.x > 1.0) {\n c = vec4(1);\n }\n}\nz\n",
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n if (f.x > 1.0) {\n c = vec4(1);\n }\n"
+         "    return c;\n}\nz\n"},
+        {"void mainImage(out vec4 c,\n in vec2 f) {\tc = vec4(0);\n}\n",
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n\tc = vec4(0);\n    return c;\n}\n"},
+        // Blank after the brace: nothing to keep.
+        {"void mainImage(out vec4 c) {\u3000 \n c = vec4(0);\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(0);\n    return c;\n}\n"},
+        // The last body line holds code before the closing brace: it is split there.
+        {"void mainImage(out vec4 c) {\n c = vec4(0); }\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(0); \n    return c;\n}\nz\n"},
+        {"void mainImage(out vec4 c) {\n if (a) { c = vec4(1); } }  // done\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n if (a) { c = vec4(1); } \n"
+         "    return c;\n}  // done\nz\n"},
+        {"void mainImage(out vec4 c) {\n if (a) {\n c = vec4(1); } } float g() { return 1.0; }\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n if (a) {\n c = vec4(1); } \n"
+         "    return c;\n} float g() { return 1.0; }\n"},
+        // A last line that starts with "}" keeps the return line in front of it.
+        {"void mainImage(out vec4 c) {\n if (a) {\n c = vec4(1);\n } }\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n if (a) {\n c = vec4(1);\n"
+         "    return c;\n } }\nz\n"},
+        // A body that never closes is not split.
+        {"void mainImage(out vec4 c) {\n c = vec4(0); { }\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n c = vec4(0); { }\n"},
+        // Bare returns give the colour back.
+        {"void mainImage(out vec4 c, in vec2 f) {\n if (f.x < 1.0) return;\n c = vec4(1);\n}\n",
+         "vec4 mainImage(vec2 f) {\n    vec4 c;\n if (f.x < 1.0) return c;\n c = vec4(1);\n"
+         "    return c;\n}\n"},
+        // Spaces only: a tab before the ";" leaves the statement alone.
+        {"void mainImage(out vec4 c) { if (a) return  ; // early\n if(b){return;return\t;}\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n if (a) return c; // early\n"
+         " if(b){return c;return\t;}\n"
+         "    return c;\n}\n"},
+        {"void mainImage(out vec4 c) {\n x_return; returns; return c; return 1;\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n x_return; returns; return c; return 1;\n"
+         "    return c;\n}\n"},
+        {"void mainImage(out vec4 c) {\n c = vec4(0); return; }\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(0); return c; \n    return "
+         "c;\n}\n"},
+        // Only inside the rewritten body.
+        {"void f() { return; }\nvoid mainImage(out vec4 c) {\n}\nvoid g() { return; }\n",
+         "void f() { return; }\nvec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\n"
+         "void g() { return; }\n"},
+    };
+    for (const auto& c : cases)
+        expect_entry(c);
 }
 
 TEST(AdaptGlsl, AdaptsATypicalEntryShader) {
@@ -351,9 +450,6 @@ TEST(AdaptGlsl, AdaptsATypicalEntryShader) {
         "}\r\n"
         "float wave(float x) {\r\n"
         "    return 0.5 + 0.5 * sin(x);\r\n"
-        "}\r\n"
-        "void main() {\r\n"
-        "    mainImage(gl_FragColor, gl_FragCoord.xy);\r\n"
         "}\r\n";
     const std::string_view user =
         "#version 300 es\n"
@@ -369,6 +465,92 @@ TEST(AdaptGlsl, AdaptsATypicalEntryShader) {
         "    return 0.5 + 0.5 * sin(x);\n"
         "}\n";
     expect_entry({std::string(input), std::string(user)});
+}
+
+TEST(AdaptGlslMapped, NamesTheFileLineOfEveryAdaptedLine) {
+    using text::generated_line;
+    // The user section starts at line 15, after the prelude and the opening marker.
+    constexpr std::size_t user_start = 14;
+    struct Mapped {
+        std::string_view input;
+        std::vector<std::pair<std::string_view, text::LineOrigin>> user;
+    };
+    const Mapped cases[] = {
+        {"precision highp float;\n"
+         "float f(float x);\n"
+         "void mainImage(out vec4 c,\n"
+         "               in vec2 p) { // start\n"
+         "    c = vec4(f(p.x), 0, 0, 1); }\n"
+         "float f(float x) { return x; }\n",
+         {{"vec4 mainImage(vec2 p) {", 3},
+          {"    vec4 c;", generated_line},
+          {" // start", 4},
+          {"    c = vec4(f(p.x), 0, 0, 1); ", 5},
+          {"    return c;", generated_line},
+          {"}", 5},
+          {"float f(float x) { return x; }", 6},
+          {"", generated_line},
+          {"// --- end user shader ---", generated_line}}},
+        {"#ifdef GL_ES\r\nprecision mediump float;\r\n#endif\r\nuniform float time;\r\n"
+         "void main() {\r\n  gl_FragColor = vec4(time);\r\n}\r\nuniform vec2 mouse;\r\n",
+         {{"", 4},
+          {"void main() {", 5},
+          {"  out_color = vec4(time);", 6},
+          {"}", 7},
+          {"", 8},
+          {"// --- end user shader ---", generated_line}}},
+        {"", {{"", generated_line}, {"// --- end user shader ---", generated_line}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        const auto adapted = adapt_glsl_mapped(c.input);
+        EXPECT_EQ(adapted.text, adapt_glsl(c.input));
+        const auto lines = text::split_lines(adapted.text);
+        ASSERT_EQ(adapted.lines.size(), lines.size());
+        ASSERT_GE(lines.size(), user_start + c.user.size());
+        for (std::size_t i = 0; i < user_start; ++i)
+            EXPECT_EQ(adapted.lines[i], generated_line);
+        for (std::size_t i = 0; i < c.user.size(); ++i) {
+            EXPECT_EQ(lines[user_start + i], c.user[i].first);
+            EXPECT_EQ(adapted.lines[user_start + i], c.user[i].second) << lines[user_start + i];
+        }
+        for (std::size_t i = user_start + c.user.size(); i < lines.size(); ++i)
+            EXPECT_EQ(adapted.lines[i], generated_line);
+    }
+}
+
+TEST(AdaptGlsl, KeepsAGlslSandboxWrapperPlain) {
+    // Its main sets the globals mainImage reads and calls it: that is plain style.
+    const std::string_view input =
+        "#ifdef GL_ES\n"
+        "precision mediump float;\n"
+        "#endif\n"
+        "uniform float time;\n"
+        "uniform vec2 resolution;\n"
+        "float iTime;\n"
+        "vec3 iResolution;\n"
+        "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+        "    fragColor = vec4(fragCoord / iResolution.xy, sin(iTime), 1.0);\n"
+        "}\n"
+        "void main(void) {\n"
+        "    iTime = time;\n"
+        "    iResolution = vec3(resolution, 1.0);\n"
+        "    mainImage(gl_FragColor, gl_FragCoord.xy);\n"
+        "}\n";
+    const std::string_view user =
+        "\n"
+        "\n"
+        "float iTime;\n"
+        "vec3 iResolution;\n"
+        "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+        "    fragColor = vec4(fragCoord / iResolution.xy, sin(iTime), 1.0);\n"
+        "}\n"
+        "void main(void) {\n"
+        "    iTime = time;\n"
+        "    iResolution = vec3(resolution, 1.0);\n"
+        "    mainImage(out_color, vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y));\n"
+        "}";
+    expect_plain({std::string(input), std::string(user)});
 }
 
 }  // namespace

@@ -95,14 +95,47 @@ TEST(FileExtension, TakesTheLastComponentAfterItsFinalDot) {
         EXPECT_EQ(file_extension(c.path), c.extension) << testing::PrintToString(c.path);
 }
 
-TEST_F(ShaderFiles, KeepsWgslTextByteForByte) {
+TEST_F(ShaderFiles, KeepsWgslTextByteForByteAfterAByteOrderMark) {
     const std::string text =
-        "\xEF\xBB\xBF@fragment\r\nfn main() -> @location(0) vec4<f32> {  \r\n"
+        "@fragment\r\nfn main() -> @location(0) vec4<f32> {  \r\n"
         "    return vec4<f32>(1.0);\t \r\n}\r\n  \n\r";
-    auto result = load(write("sky.wgsl", text));
+    for (const std::string& file : {"\xEF\xBB\xBF" + text, text}) {
+        auto result = load(write("sky.wgsl", file));
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(std::holds_alternative<PreparedShader::Wgsl>(result->value));
+        EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, text);
+    }
+    // Only a leading mark goes.
+    const std::string inner = "// \xEF\xBB\xBF\n" + text;
+    auto result = load(write("sky.wgsl", inner));
     ASSERT_TRUE(result.has_value());
-    ASSERT_TRUE(std::holds_alternative<PreparedShader::Wgsl>(result->value));
-    EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, text);
+    EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, inner);
+}
+
+TEST_F(ShaderFiles, PreparesGlslWithWhatMessagesNeed) {
+    const std::string text = "void main() {\n    gl_FragColor = vec4(iTime);\n}\n";
+    const auto path = write("sky.frag", "\xEF\xBB\xBF" + text);
+    auto result = load(path);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    const auto& glsl = std::get<PreparedShader::Glsl>(result->value);
+    auto expected = prepare_glsl(text, path.string());
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(glsl.text, expected->text);
+    EXPECT_EQ(glsl.file_name, path.string());
+    EXPECT_EQ(glsl.source, text);
+    EXPECT_TRUE(glsl.shadertoy_inputs);
+    EXPECT_EQ(glsl.lines, expected->lines);
+    EXPECT_NE(glsl.text.find("uniform ShadertoyInputs"), std::string::npos);
+}
+
+TEST_F(ShaderFiles, RefusesShadersThatReadTextures) {
+    const std::string text =
+        "void mainImage(out vec4 c, in vec2 p) {\n    c = texture(iChannel1, p);\n}\n";
+    auto result = load(write("tex.frag", text));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(),
+              "shader reads iChannel1, and duskloom provides no textures");
+    EXPECT_TRUE(result.error().causes().empty());
 }
 
 TEST_F(ShaderFiles, ReadsLargeFilesWhole) {

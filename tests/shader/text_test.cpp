@@ -80,5 +80,39 @@ TEST(TextModel, JoinsLinesTerminatedOrSeparated) {
     EXPECT_EQ(text::join_lines({}), "");
 }
 
+TEST(MappedText, KeepsEachLinesOrigin) {
+    using text::generated_line;
+    using Origins = std::vector<text::LineOrigin>;
+    EXPECT_EQ(text::file_text("a\nb\n").origins, (Origins{1, 2, 3}));
+    EXPECT_EQ(text::file_text("").origins, (Origins{1}));
+    EXPECT_EQ(text::generated_text("x\n").origins, (Origins{0, 0}));
+
+    auto lines = text::split_mapped_lines(text::file_text("a\r\nb\n\nc"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "a");
+    EXPECT_EQ(lines[3].origin, 4u);
+
+    // Terminated texts end in a generated empty piece; joined ones keep their last line's.
+    auto terminated = text::join_mapped_terminated({{"a", 3}, {"b", 7}});
+    EXPECT_EQ(terminated.text, "a\nb\n");
+    EXPECT_EQ(terminated.origins, (Origins{3, 7, generated_line}));
+    auto joined = text::join_mapped_lines({{"a", 3}, {"", 7}});
+    EXPECT_EQ(joined.text, "a\n");
+    EXPECT_EQ(joined.origins, (Origins{3, 7}));
+    EXPECT_EQ(text::line_origins(joined), (Origins{3}));
+    EXPECT_EQ(text::join_mapped_lines({}).origins, (Origins{generated_line}));
+
+    // Where two pieces meet on one line, the file's line wins over generated text.
+    auto out = text::generated_text("head\n");
+    text::append(out, joined);
+    text::append(out, text::generated_text("\ntail\n"));
+    EXPECT_EQ(out.text, "head\na\n\ntail\n");
+    EXPECT_EQ(text::line_origins(out), (Origins{generated_line, 3, 7, generated_line}));
+    auto empty = text::generated_text("head\n");
+    text::append(empty, text::join_mapped_lines({}));
+    text::append(empty, text::generated_text("\ntail"));
+    EXPECT_EQ(text::line_origins(empty), (Origins{generated_line, generated_line, generated_line}));
+}
+
 }  // namespace
 }  // namespace duskloom::shader

@@ -1,0 +1,106 @@
+#include "shader/diagnostics.hpp"
+
+#include <charconv>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shader/text.hpp"
+
+namespace duskloom::shader {
+namespace {
+
+// One message of the log: "ERROR: 0:12: 'x' : undeclared identifier".
+struct LogMessage {
+    std::string_view severity;  // "error" or "warning"
+    std::optional<std::size_t> line;
+    std::string_view text;
+};
+
+std::optional<LogMessage> parse_message(std::string_view log_line) {
+    LogMessage message;
+    if (log_line.starts_with("ERROR: ")) {
+        message.severity = "error";
+        log_line.remove_prefix(7);
+    } else if (log_line.starts_with("WARNING: ")) {
+        message.severity = "warning";
+        log_line.remove_prefix(9);
+    } else {
+        return std::nullopt;
+    }
+    message.text = log_line;
+    // "0:N: text": the string number (always 0, one string) and the line.
+    if (!log_line.starts_with("0:"))
+        return message;
+    log_line.remove_prefix(2);
+    std::size_t number = 0;
+    auto [end, ec] = std::from_chars(log_line.data(), log_line.data() + log_line.size(), number);
+    if (ec != std::errc{} || end == log_line.data() + log_line.size() || *end != ':')
+        return message;
+    log_line.remove_prefix(static_cast<std::size_t>(end - log_line.data()) + 1);
+    while (log_line.starts_with(" "))
+        log_line.remove_prefix(1);
+    message.line = number;
+    message.text = log_line;
+    return message;
+}
+
+// "ERROR: 2 compilation errors.  No code generated."
+bool is_summary(std::string_view log_line) {
+    return log_line.starts_with("ERROR: ") && log_line.ends_with(" No code generated.");
+}
+
+std::string_view trim_end(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& shader) {
+    const auto source_lines = text::split_lines(shader.source);
+    const auto adapted_lines = text::split_lines(shader.text);
+    std::set<std::size_t> quoted_source;
+    std::set<std::size_t> quoted_generated;
+    std::vector<std::string> out;
+    for (auto log_line : text::split_lines(log)) {
+        log_line = trim_end(log_line);
+        if (log_line.empty() || is_summary(log_line))
+            continue;
+        auto message = parse_message(log_line);
+        if (!message) {
+            out.emplace_back(log_line);
+            continue;
+        }
+        const auto line = message->line.value_or(0);
+        if (line == 0 || line > adapted_lines.size() || line > shader.lines.size()) {
+            out.push_back(
+                fmt::format("{}: {}: {}", shader.file_name, message->severity, message->text));
+            continue;
+        }
+        const auto origin = shader.lines[line - 1];
+        if (origin == text::generated_line || origin > source_lines.size()) {
+            out.push_back(fmt::format("{}: generated code: {}: {}", shader.file_name,
+                                      message->severity, message->text));
+            if (quoted_generated.insert(line).second)
+                out.push_back(fmt::format("  generated | {}", adapted_lines[line - 1]));
+            continue;
+        }
+        out.push_back(fmt::format("{}:{}: {}: {}", shader.file_name, origin, message->severity,
+                                  message->text));
+        if (quoted_source.insert(origin).second)
+            out.push_back(fmt::format("  {} | {}", origin, source_lines[origin - 1]));
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i > 0)
+            joined.push_back('\n');
+        joined.append(out[i]);
+    }
+    return joined;
+}
+
+}  // namespace duskloom::shader

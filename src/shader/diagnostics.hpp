@@ -1,0 +1,17 @@
+// Compiler messages about an adapted shader, told in terms of the user's own file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shader/shader.hpp"
+
+namespace duskloom::shader {
+
+// Rewrites glslang's log for `shader.text`: each "ERROR: 0:N: text" (or WARNING) becomes
+// "FILE:LINE: error: text" with the line of the user's file that line N comes from, followed
+// by that line of the file (quoted once); a line the program wrote is named as generated code
+// and quoted from the adapted text. The error count summary goes; other lines stay.
+std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& shader);
+
+}  // namespace duskloom::shader

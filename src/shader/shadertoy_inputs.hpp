@@ -1,0 +1,72 @@
+// The inputs Shadertoy gives its shaders, as one uniform block at set 0, binding 1 (std140):
+//
+//   offset  type      name                 value
+//        0  vec3      iResolution          width, height, 1 (pixels)
+//       12  float     iTime                seconds, the same as `time`
+//       16  vec4      iMouse               0, 0, 0, 0
+//       32  vec4      iDate                year, month from 0, day of month, seconds since
+//                                          local midnight
+//       48  float     iTimeDelta           seconds since the surface's previous frame, 0 first
+//       52  float     iFrameRate           1 / iTimeDelta, 0 first
+//       56  int       iFrame               frames drawn on the surface before this one
+//       60  float     iSampleRate          44100
+//       64  float[4]  iChannelTime         0 (array stride 16)
+//      128  vec3[4]   iChannelResolution   0 (array stride 16)
+//
+// 192 bytes in all, little-endian. A shader declares only the members it reads, each at its
+// fixed offset, so one buffer layout serves every shader.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace duskloom::shader {
+
+inline constexpr std::uint32_t shadertoy_inputs_binding = 1;
+inline constexpr std::size_t shadertoy_inputs_size = 192;
+
+struct ShadertoyInput {
+    std::string_view name;
+    // The member's declaration with its name as "{}", e.g. "float {}[4]".
+    std::string_view declaration;
+    std::uint32_t offset;
+};
+
+// Every input, in the block's order.
+extern const std::array<ShadertoyInput, 10> shadertoy_inputs;
+
+// The block declaring just `names` (each one of shadertoy_inputs), ending in a line feed.
+std::string shadertoy_block_declaration(std::span<const std::string_view> names);
+
+// A local calendar date and time, as iDate gives it.
+struct LocalDate {
+    int year = 0;
+    int month = 0;         // 0 for January
+    int day = 0;           // 1 for the first day of the month
+    double seconds = 0.0;  // since local midnight
+};
+
+// The local date and time at `when`, in the process's time zone.
+LocalDate local_date(std::chrono::system_clock::time_point when);
+
+// What one surface's frame gives the inputs.
+struct ShadertoyFrame {
+    float time = 0.0f;  // seconds, as `time`
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t frame = 0;   // frames drawn on this surface before this one
+    float time_delta = 0.0f;  // seconds since this surface's previous frame, 0 for the first
+    LocalDate date = {};
+};
+
+using ShadertoyInputBytes = std::array<std::byte, shadertoy_inputs_size>;
+
+// The block's contents for one frame.
+ShadertoyInputBytes shadertoy_input_bytes(const ShadertoyFrame& frame);
+
+}  // namespace duskloom::shader

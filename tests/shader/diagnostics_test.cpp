@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shader/diagnostics.hpp"
+#include "shader/shader.hpp"
+
+namespace duskloom::shader {
+namespace {
+
+// A shader of five adapted lines: two generated, then the file's lines 3 and 1 (as a rewrite
+// may order them), then one more generated line.
+PreparedShader::Glsl shader() {
+    return PreparedShader::Glsl{
+        .text = "#version 450\nvec4 c;\nfloat x = y;\nfloat z = w;\n    return c;\n",
+        .file_name = "shaders/sky.frag",
+        .source = "float z = w; // first\r\n\r\nfloat x = y;\r\n",
+        .lines = {0, 0, 3, 1, 0},
+    };
+}
+
+TEST(UserTermsLog, NamesTheUsersLinesAndQuotesThem) {
+    const std::string log =
+        "WARNING: 0:2: '' : some warning \n"
+        "ERROR: 0:3: 'y' : undeclared identifier\n"
+        "ERROR: 0:3: '' : compilation terminated\n"
+        "ERROR: 0:4: 'w' : undeclared identifier\n"
+        "ERROR: 0:5: 'c' : something about the return\n"
+        "ERROR: 0:9: 'q' : past the end\n"
+        "ERROR: Linking fragment stage: Missing entry point\n"
+        "ERROR: 4 compilation errors.  No code generated.\n"
+        "\n"
+        "some other line\n";
+    EXPECT_EQ(user_terms_log(log, shader()),
+              "shaders/sky.frag: generated code: warning: '' : some warning\n"
+              "  generated | vec4 c;\n"
+              "shaders/sky.frag:3: error: 'y' : undeclared identifier\n"
+              "  3 | float x = y;\n"
+              "shaders/sky.frag:3: error: '' : compilation terminated\n"
+              "shaders/sky.frag:1: error: 'w' : undeclared identifier\n"
+              "  1 | float z = w; // first\n"
+              "shaders/sky.frag: generated code: error: 'c' : something about the return\n"
+              "  generated |     return c;\n"
+              "shaders/sky.frag: error: 'q' : past the end\n"
+              "shaders/sky.frag: error: Linking fragment stage: Missing entry point\n"
+              "some other line");
+    EXPECT_EQ(user_terms_log("", shader()), "");
+}
+
+}  // namespace
+}  // namespace duskloom::shader
