@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ShaderProgram {
     // Whether the picture can change from one frame to the next at the same size: the shader
     // reads the time or another per-frame input. WGSL is taken to be animated.
     bool animated = true;
+    // The fragment shader reads the gallery inputs block (set 0, binding 1), which each frame
+    // fills, and the block of loose uniforms (binding 2), which reads zero.
+    bool frame_inputs = false;
+    bool loose_uniforms = false;
 
     // Compiles GLSL (the built-in vertex shader and the user's fragment shader), or takes the
     // words from the cache folder when an earlier run compiled the same text with the same
@@ -34,7 +39,13 @@ struct ShaderProgram {
     static Result<ShaderProgram> prepare(const shader::PreparedShader& shader);
 };
 
-// Whether a compiled fragment shader reads the time or the per-frame inputs block.
-bool reads_frame_inputs(std::span<const std::uint32_t> fragment);
+// The names of the members of the gallery inputs block that the adapted `text` declares, in
+// their order in the block.
+std::vector<std::string_view> declared_frame_inputs(std::string_view text);
+
+// Whether a compiled fragment shader reads the time or a gallery input that changes per frame;
+// `frame_inputs` names the members of its gallery inputs block in order.
+bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
+                           std::span<const std::string_view> frame_inputs);
 
 }  // namespace duskloom::renderer

@@ -1,17 +1,22 @@
 #include "renderer/surface_renderer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "log/log.hpp"
 #include "renderer/builtin_shaders.hpp"
+#include "renderer/glsl_compiler.hpp"
 #include "renderer/gpu_context.hpp"
 #include "renderer/gpu_error.hpp"
 #include "renderer/surface_format.hpp"
 #include "renderer/uniforms.hpp"
+#include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::renderer {
 namespace {
@@ -77,43 +82,76 @@ gpu::Buffer initial_uniforms(const GpuContext& gpu, std::uint32_t width, std::ui
     return buffer;
 }
 
-gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu) {
-    WGPUBindGroupLayoutEntry entry{};
-    entry.binding = 0;
-    entry.visibility = WGPUShaderStage_Fragment;
-    entry.bindingArraySize = 0;
-    entry.buffer = WGPUBufferBindingLayout{
-        .nextInChain = nullptr,
-        .type = WGPUBufferBindingType_Uniform,
-        .hasDynamicOffset = 0,
-        .minBindingSize = 0,
-    };
+// The uniform buffers of the pipeline: the fixed block at binding 0, and the gallery inputs
+// (binding 1) and loose uniforms (binding 2) when the shader reads them.
+struct UniformBinding {
+    std::uint32_t binding;
+    const gpu::Buffer* buffer;
+};
+
+gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
+                                     std::span<const UniformBinding> bindings) {
+    std::vector<WGPUBindGroupLayoutEntry> entries;
+    for (const UniformBinding& binding : bindings) {
+        WGPUBindGroupLayoutEntry entry{};
+        entry.binding = binding.binding;
+        entry.visibility = WGPUShaderStage_Fragment;
+        entry.bindingArraySize = 0;
+        entry.buffer = WGPUBufferBindingLayout{
+            .nextInChain = nullptr,
+            .type = WGPUBufferBindingType_Uniform,
+            .hasDynamicOffset = 0,
+            .minBindingSize = 0,
+        };
+        entries.push_back(entry);
+    }
     return gpu.device.create_bind_group_layout(WGPUBindGroupLayoutDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("uniforms layout"),
-        .entryCount = 1,
-        .entries = &entry,
+        .entryCount = entries.size(),
+        .entries = entries.data(),
     });
 }
 
 gpu::BindGroup uniforms_bind_group(const GpuContext& gpu, const gpu::BindGroupLayout& layout,
-                                   const gpu::Buffer& buffer) {
-    const WGPUBindGroupEntry entry{
-        .nextInChain = nullptr,
-        .binding = 0,
-        .buffer = buffer.get(),
-        .offset = 0,
-        .size = WGPU_WHOLE_SIZE,
-        .sampler = nullptr,
-        .textureView = nullptr,
-    };
+                                   std::span<const UniformBinding> bindings) {
+    std::vector<WGPUBindGroupEntry> entries;
+    for (const UniformBinding& binding : bindings)
+        entries.push_back(WGPUBindGroupEntry{
+            .nextInChain = nullptr,
+            .binding = binding.binding,
+            .buffer = binding.buffer->get(),
+            .offset = 0,
+            .size = WGPU_WHOLE_SIZE,
+            .sampler = nullptr,
+            .textureView = nullptr,
+        });
     return gpu.device.create_bind_group(WGPUBindGroupDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("uniforms bind group"),
         .layout = layout.get(),
-        .entryCount = 1,
-        .entries = &entry,
+        .entryCount = entries.size(),
+        .entries = entries.data(),
     });
+}
+
+// A uniform buffer of `size` bytes that starts out zero.
+gpu::Buffer zero_uniforms(const GpuContext& gpu, std::string_view label, std::uint64_t size) {
+    return gpu.device.create_buffer(WGPUBufferDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str(label),
+        .usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst,
+        .size = size,
+        .mappedAtCreation = 0,
+    });
+}
+
+// The loose uniforms' block can be as large as a uniform binding may be; nothing writes it.
+std::uint64_t loose_uniforms_size(const GpuContext& gpu) {
+    constexpr std::uint64_t guaranteed = 16384;
+    const auto limits = gpu.device.limits();
+    return limits ? std::min<std::uint64_t>(limits->maxUniformBufferBindingSize, 65536)
+                  : guaranteed;
 }
 
 gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
@@ -186,8 +224,19 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     renderer.width_ = width;
     renderer.height_ = height;
     renderer.uniform_buffer_ = initial_uniforms(gpu, width, height);
-    const auto bind_group_layout = uniforms_layout(gpu);
-    renderer.bind_group_ = uniforms_bind_group(gpu, bind_group_layout, renderer.uniform_buffer_);
+    std::vector<UniformBinding> bindings = {{0, &renderer.uniform_buffer_}};
+    if (program.frame_inputs) {
+        renderer.frame_inputs_buffer_ =
+            zero_uniforms(gpu, "gallery inputs", shader::shadertoy_inputs_size);
+        bindings.push_back({shader::shadertoy_inputs_binding, &renderer.frame_inputs_buffer_});
+    }
+    if (program.loose_uniforms) {
+        renderer.loose_uniforms_buffer_ =
+            zero_uniforms(gpu, "loose uniforms", loose_uniforms_size(gpu));
+        bindings.push_back({loose_uniforms_binding, &renderer.loose_uniforms_buffer_});
+    }
+    const auto bind_group_layout = uniforms_layout(gpu, bindings);
+    renderer.bind_group_ = uniforms_bind_group(gpu, bind_group_layout, bindings);
 
     const WGPUBindGroupLayout group_layouts[] = {bind_group_layout.get()};
     const auto pipeline_layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
@@ -226,6 +275,17 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     // Written before the frame is begun, so the write is queued even for a skipped frame.
     const auto uniforms = uniform_bytes(time, width_, height_);
     gpu.queue.write_buffer(uniform_buffer_, 0, uniforms.data(), uniforms.size());
+    if (frame_inputs_buffer_) {
+        const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{
+            .time = time,
+            .width = width_,
+            .height = height_,
+            .frame = frames_drawn_,
+            .time_delta = frames_drawn_ == 0 ? 0.0f : time - last_time_,
+            .date = shader::local_date(std::chrono::system_clock::now()),
+        });
+        gpu.queue.write_buffer(frame_inputs_buffer_, 0, inputs.data(), inputs.size());
+    }
 
     const gpu::Texture* texture = sink_->begin_frame(gpu);
     if (texture == nullptr)
@@ -255,6 +315,8 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     }
     gpu.queue.submit(encoder.finish());
     sink_->finish_frame(gpu);
+    ++frames_drawn_;
+    last_time_ = time;
     return true;
 }
 

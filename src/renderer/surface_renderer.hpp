@@ -41,7 +41,14 @@ class SurfaceRenderer {
     std::unique_ptr<FrameSink> sink_;
     gpu::RenderPipeline pipeline_;
     gpu::Buffer uniform_buffer_;
+    // The gallery inputs, filled every frame, and the loose uniforms, zero: only when the
+    // shader reads them.
+    gpu::Buffer frame_inputs_buffer_;
+    gpu::Buffer loose_uniforms_buffer_;
     gpu::BindGroup bind_group_;
+    // Frames drawn so far and the time of the last one, for the gallery inputs.
+    std::int32_t frames_drawn_ = 0;
+    float last_time_ = 0.0f;
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -56,7 +56,12 @@ std::shared_ptr<GpuContext> context(Backend backend) {
 }
 
 shader::PreparedShader glsl(std::string_view file_text) {
-    return {shader::PreparedShader::Glsl{shader::adapt_glsl(file_text)}};
+    auto prepared = shader::prepare_glsl(file_text, "test.frag");
+    if (!prepared) {
+        ADD_FAILURE() << format_report(prepared.error());
+        std::abort();
+    }
+    return {std::move(*prepared)};
 }
 
 shader::PreparedShader wgsl(std::string text) {
@@ -299,6 +304,51 @@ TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
     ASSERT_FALSE(renderer.render(*gpu_, 102.0f));
     draw_current_uniforms(*gpu_, renderer, *surface_);
     expect_uniform_colour(*surface_, 102, 40, 10);
+}
+
+TEST_P(SurfaceRendererTest, GalleryInputsChangeEveryFrameAndLooseUniformsReadZero) {
+    // iTime, iResolution, iFrame and iTimeDelta as colours; `speed` is nobody's to set.
+    const auto shader = glsl(
+        "uniform float speed;\n"
+        "void mainImage(out vec4 c, in vec2 f) {\n"
+        "    c = vec4(iTime / 255.0, iResolution.x / 255.0 + speed,\n"
+        "             float(iFrame) / 255.0, iTimeDelta / 255.0);\n"
+        "}\n");
+    auto renderer = make(24, 16, shader);
+    ASSERT_TRUE(renderer.render(*gpu_, 10.0f));
+    auto p = pixel(*surface_, 3, 3);
+    EXPECT_NEAR(p.r, 10, 1);
+    EXPECT_NEAR(p.g, 24, 1);
+    EXPECT_EQ(p.b, 0);
+    EXPECT_EQ(p.a, 0);
+    ASSERT_TRUE(renderer.render(*gpu_, 25.0f));
+    p = pixel(*surface_, 3, 3);
+    EXPECT_NEAR(p.r, 25, 1);
+    EXPECT_NEAR(p.b, 1, 1);
+    EXPECT_NEAR(p.a, 15, 1);
+}
+
+TEST_P(SurfaceRendererTest, APictureIsAnimatedOnlyWhenItReadsWhatChanges) {
+    struct Case {
+        const char* text;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"void main() { gl_FragColor = vec4(gl_FragCoord.xy / resolution, 0.0, 1.0); }\n", false},
+        {"void main() { gl_FragColor = vec4(sin(time), 0.0, 0.0, 1.0); }\n", true},
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, 0.0, 1.0); }\n",
+         false},
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f / iResolution.xy, iDate.w, 1.0); }\n",
+         true},
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(float(iFrame), 0.0, 0.0, 1.0); }\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        auto program = ShaderProgram::prepare(glsl(c.text));
+        ASSERT_TRUE(program.has_value()) << format_report(program.error());
+        EXPECT_EQ(program->animated, c.animated) << c.text;
+    }
+    EXPECT_TRUE(ShaderProgram::prepare(wgsl(wgsl_uniform_shader))->animated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererTest,
