@@ -2,6 +2,8 @@
 // drawn into an offscreen frame sink and read back pixel by pixel.
 #include "renderer/surface_renderer.hpp"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -391,6 +393,9 @@ class RendererEnvironment : public testing::Environment {
                 break;
             }
         }
+        // The driver stays loaded to the end: unloaded when the last instance goes, it leaves a
+        // stale thread-local block behind that the leak check's thread walk trips over.
+        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     }
     void TearDown() override { contexts().clear(); }
 };
