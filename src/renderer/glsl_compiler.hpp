@@ -41,6 +41,9 @@ Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader
 // how many it replaced.
 std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv);
 
+// True when a SPIR-V module calls smoothstep with both edges the same constant.
+bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv);
+
 // Frees the compiler's process-wide tables (about 13 MiB), which the first compile builds and
 // later ones reuse; a compile after this builds them again (about 0.2 s).
 void release_glsl_tables();
