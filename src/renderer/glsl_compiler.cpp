@@ -4,7 +4,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -109,8 +111,25 @@ void release_glsl_tables() {
 
 namespace {
 
+constexpr std::uint32_t spirv_op_ext_inst_import = 11;
+constexpr std::uint32_t spirv_op_ext_inst = 12;
 constexpr std::uint32_t spirv_op_type_float = 22;
 constexpr std::uint32_t spirv_op_constant = 43;
+constexpr std::uint32_t spirv_op_constant_composite = 44;
+constexpr std::uint32_t spirv_op_composite_construct = 80;
+constexpr std::uint32_t glsl_std_450_smooth_step = 49;
+
+// smoothstep through functions of our own, whose edges are never constants. Declared ahead of
+// the shader's text, so its line numbers stay.
+constexpr const char* smoothstep_wrappers =
+    "float duskloom_smoothstep(float a, float b, float x) { return smoothstep(a, b, x); }\n"
+    "vec2 duskloom_smoothstep(vec2 a, vec2 b, vec2 x) { return smoothstep(a, b, x); }\n"
+    "vec3 duskloom_smoothstep(vec3 a, vec3 b, vec3 x) { return smoothstep(a, b, x); }\n"
+    "vec4 duskloom_smoothstep(vec4 a, vec4 b, vec4 x) { return smoothstep(a, b, x); }\n"
+    "vec2 duskloom_smoothstep(float a, float b, vec2 x) { return smoothstep(a, b, x); }\n"
+    "vec3 duskloom_smoothstep(float a, float b, vec3 x) { return smoothstep(a, b, x); }\n"
+    "vec4 duskloom_smoothstep(float a, float b, vec4 x) { return smoothstep(a, b, x); }\n"
+    "#define smoothstep duskloom_smoothstep\n";
 
 }  // namespace
 
@@ -142,6 +161,48 @@ std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv) {
     return replaced;
 }
 
+bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv) {
+    // A key per constant value: the id of a scalar constant (equal scalars share one id), or
+    // the type and the keys of the parts of a vector built from constants.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> constants;
+    std::uint32_t glsl_std_450 = 0;
+    for (std::size_t i = 5; i < spirv.size();) {
+        const std::uint32_t count = spirv[i] >> 16;
+        const std::uint32_t op = spirv[i] & 0xffffu;
+        if (count == 0 || i + count > spirv.size())
+            break;
+        if (op == spirv_op_ext_inst_import && count >= 3) {
+            const auto* name = reinterpret_cast<const char*>(&spirv[i + 2]);
+            if (std::string_view(name, strnlen(name, (count - 2) * 4)) == "GLSL.std.450")
+                glsl_std_450 = spirv[i + 1];
+        } else if (op == spirv_op_constant && count >= 3) {
+            constants[spirv[i + 2]] = {spirv[i + 2]};
+        } else if ((op == spirv_op_constant_composite || op == spirv_op_composite_construct) &&
+                   count >= 3) {
+            std::vector<std::uint32_t> key = {spirv[i + 1]};
+            bool constant = true;
+            for (std::uint32_t part = 3; part < count && constant; ++part) {
+                auto found = constants.find(spirv[i + part]);
+                constant = found != constants.end();
+                if (constant) {
+                    key.push_back(static_cast<std::uint32_t>(found->second.size()));
+                    key.insert(key.end(), found->second.begin(), found->second.end());
+                }
+            }
+            if (constant)
+                constants[spirv[i + 2]] = std::move(key);
+        } else if (op == spirv_op_ext_inst && count == 8 && spirv[i + 3] == glsl_std_450 &&
+                   spirv[i + 4] == glsl_std_450_smooth_step) {
+            auto low = constants.find(spirv[i + 5]);
+            auto high = constants.find(spirv[i + 6]);
+            if (low != constants.end() && high != constants.end() && low->second == high->second)
+                return true;
+        }
+        i += count;
+    }
+    return false;
+}
+
 namespace {
 
 // The name glslang gives the block of loose uniforms.
@@ -169,7 +230,8 @@ struct Compilation {
     std::string log;
 };
 
-Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose_uniforms) {
+Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose_uniforms,
+                         const char* preamble = nullptr) {
     glslang_process().acquire();
 
     const EShLanguage language = stage == Stage::Vertex ? EShLangVertex : EShLangFragment;
@@ -180,6 +242,8 @@ Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose
     const int length = static_cast<int>(source.size());
     shader.setStringsWithLengths(&text, &length, 1);
     shader.setEntryPoint("main");
+    if (preamble)
+        shader.setPreamble(preamble);
     shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
@@ -243,6 +307,13 @@ Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader
     if (shader.text.size() > static_cast<std::size_t>(INT_MAX))
         return fail("the fragment shader is too large to compile");
     auto result = run_compiler(shader.text, Stage::Fragment, true);
+    // The GPU layer evaluates smoothstep on constant edges and refuses equal ones, which GLSL
+    // leaves to the implementation: compile such a shader once more with edges it cannot fold.
+    if (!result.failed && has_constant_equal_smoothstep_edges(result.spirv)) {
+        auto wrapped = run_compiler(shader.text, Stage::Fragment, true, smoothstep_wrappers);
+        if (!wrapped.failed)
+            result = std::move(wrapped);
+    }
     if (result.failed == Step::Generate)
         return fail("failed to generate SPIR-V for the fragment shader:\n{}", result.log);
     if (result.failed)

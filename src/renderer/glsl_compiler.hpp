@@ -31,8 +31,10 @@ struct CompiledGlsl {
 };
 
 // Compiles the prepared fragment shader like compile_glsl, gathering its loose uniforms into
-// the block at `loose_uniforms_binding`. On failure the message tells the compiler's errors
-// in terms of the user's file ("FILE:LINE: error: ..." and the line itself).
+// the block at `loose_uniforms_binding`, and leaves in the SPIR-V nothing the GPU layer's
+// translator refuses for constants: no constant that is not finite, no smoothstep whose edges
+// are one and the same constant. On failure the message tells the compiler's errors in terms
+// of the user's file ("FILE:LINE: error: ..." and the line itself).
 Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader);
 
 // Replaces the 32-bit float constants of a SPIR-V module that are not finite (the compiler
@@ -40,6 +42,9 @@ Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader
 // process on them): NaN by 0, infinities by the largest finite value of their sign. Returns
 // how many it replaced.
 std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv);
+
+// True when a SPIR-V module calls smoothstep with both edges the same constant.
+bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv);
 
 // Frees the compiler's process-wide tables (about 13 MiB), which the first compile builds and
 // later ones reuse; a compile after this builds them again (about 0.2 s).

@@ -157,14 +157,16 @@ struct Edit {
     std::string replacement;
 };
 
-// Applies the edits (which must not overlap). An edit that replaces text adds the line feeds
-// it removes after its replacement, so that no line moves.
+// Applies the edits; of two that overlap, the one that starts first wins. An edit that
+// replaces text adds the line feeds it removes after its replacement, so that no line moves.
 std::string apply(std::string_view source, std::vector<Edit> edits) {
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
     std::string out;
     std::size_t pos = 0;
     for (const auto& edit : edits) {
+        if (edit.offset < pos)
+            continue;
         out.append(source.substr(pos, edit.offset - pos));
         out.append(edit.replacement);
         const auto removed = count_line_feeds(source.substr(edit.offset, edit.length));
@@ -308,8 +310,9 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     // A "#version" of the shader's own would have to come first; ours does.
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const auto directive = tokens[i].directive;
-        if (directive == 0 || tokens[i].offset < glsl_prelude.size() || !is(i, "#") ||
-            !is(i + 1, "version") || tokens[i + 1].directive != directive)
+        const bool starts_directive = i == 0 || tokens[i - 1].directive != directive;
+        if (directive == 0 || !starts_directive || tokens[i].offset < glsl_prelude.size() ||
+            !is(i, "#") || !is(i + 1, "version") || tokens[i + 1].directive != directive)
             continue;
         std::size_t last = i + 1;
         while (last + 1 < tokens.size() && tokens[last + 1].directive == directive)

@@ -1,6 +1,6 @@
-// Completing an adapted shader with the inputs that shaders from the big public galleries
-// read without declaring them: Shadertoy's (iTime, iResolution, ...) and glslsandbox's
-// (surfacePosition, surfaceSize).
+// Completing an adapted shader for what shaders from the big public galleries expect: the
+// inputs they read without declaring them, Shadertoy's (iTime, iResolution, ...) and
+// glslsandbox's (surfacePosition, surfaceSize), and the GLSL ES they are written in.
 #pragma once
 
 #include "error.hpp"
@@ -14,11 +14,17 @@ struct CompletedGlsl {
     bool shadertoy_inputs = false;
 };
 
-// Adds, after the prelude, declarations for the inputs `adapted` uses and does not define
-// itself, and drops its own `uniform` declarations of them (which Vulkan GLSL rejects). A
-// global the shader defines itself under such a name stays the shader's. Texture uniforms it
-// declares but never reads are dropped. Fails, naming the input, when the shader reads a
-// texture (iChannel0..3 or a sampler uniform). Line origins follow the text.
+// Completes the adapted shader (line origins follow every change):
+// - declarations, after the prelude, for the inputs it uses and does not define itself; its
+//   own `uniform` declarations of them (which Vulkan GLSL rejects) go. A global it defines
+//   itself under such a name stays its own;
+// - the lines the entry style dropped as prototypes come back, but for those of mainImage;
+// - the prelude's time, resolution and mouse move aside (duskloom_time, ...) when the shader
+//   has globals or functions of those names;
+// - GLSL ES names that GLSL 450 takes get macros (see es_aliases); a "#version" of its own,
+//   varyings nothing reads and texture uniforms nothing reads go.
+// Fails, naming the input, when the shader reads a texture (iChannel0..3 or a sampler
+// uniform).
 Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted);
 
 // The error for a shader that reads the texture `name`.

@@ -1,6 +1,7 @@
 // Shader sources: reading the shader file and preparing it for the GPU.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -389,6 +389,38 @@ TEST(ReplaceNonFiniteConstants, TouchesOnlyThirtyTwoBitFloatConstants) {
     EXPECT_EQ(spirv, expected);
 }
 
+TEST(CompileFragment, KeepsSmoothstepEdgesFromBeingEqualConstants) {
+    struct Case {
+        std::string_view text;
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {"void main() { gl_FragColor = vec4(smoothstep(0.5, 0.5, gl_FragCoord.x)); }\n", true},
+        {"#define E .01\nvoid main() { gl_FragColor = vec4(smoothstep(E, E, gl_FragCoord.xy), 0, "
+         "1); }\n",
+         true},
+        {"void main() { gl_FragColor = vec4(smoothstep(0.0, 1.0, gl_FragCoord.x)); }\n", false},
+        {"void main() { float a = time; gl_FragColor = vec4(smoothstep(a, a, 1.0)); }\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto compiled = compile_fragment(prepared(c.text));
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+        EXPECT_FALSE(has_constant_equal_smoothstep_edges(compiled->spirv));
+        bool wrapped = false;
+        for (const auto& [id, name] : spirv_facts(compiled->spirv).names)
+            wrapped = wrapped || name.starts_with("duskloom_smoothstep");
+        EXPECT_EQ(wrapped, c.wrapped);
+    }
+    // Errors still name the file's own lines.
+    auto broken =
+        compile_fragment(prepared("float a = smoothstep(1.0, 1.0, 0.5);\nfloat b = c;\n"));
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_NE(broken.error().message().find("test.frag:2: error: 'c' : undeclared identifier"),
+              std::string::npos)
+        << broken.error().message();
+}
+
 TEST(CompileFragment, ReportsErrorsInTheUsersOwnLines) {
     auto glsl = prepared(
         "#ifdef GL_ES\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shader/adapt.hpp"
+#include "shader/inputs.hpp"
 #include "shader/shader.hpp"
 #include "shader/text.hpp"
 #include "text/utf8.hpp"
@@ -74,6 +75,26 @@ const std::vector<std::string_view> fragments = {
     "// comment",
     "#version 300 es",
     "x",
+    // What the completion looks at.
+    "iTime",
+    "iResolution.xy",
+    "uniform vec3 iResolution;",
+    "uniform float iTime, speed;",
+    "float time;",
+    "vec2 mouse(vec2 p)",
+    "iChannel0",
+    "uniform sampler2D backbuffer;",
+    "varying vec2 surfacePosition;",
+    "uniform vec2 surfaceSize;",
+    "#define iTime time",
+    "/*",
+    "*/",
+    "float sample(float x)",
+    "texture2D(",
+    "mat3 inverse(mat3 m)",
+    "#version 100",
+    "[4]",
+    "\\\n",
 };
 
 std::string random_text(std::mt19937& rng) {
@@ -157,6 +178,34 @@ TEST(AdaptGlslFuzz, GlslLikeTextsKeepTheFrame) {
     }
 }
 
+// The completion either refuses a texture or keeps the frame, with a line origin per line.
+void expect_completed(std::string_view input) {
+    auto completed = complete_inputs(adapt_glsl_mapped(input));
+    if (!completed) {
+        EXPECT_TRUE(completed.error().message().starts_with("shader reads "))
+            << completed.error().message();
+        return;
+    }
+    const auto& text = completed->shader.text;
+    // The prelude's members may have moved aside; its start stays.
+    EXPECT_TRUE(text.starts_with("#version 450\n")) << testing::PrintToString(input);
+    EXPECT_NE(text.find(user_begin_marker), std::string::npos) << testing::PrintToString(input);
+    EXPECT_EQ(completed->shader.lines.size(), text::split_lines(text).size())
+        << testing::PrintToString(input);
+    const auto source_lines = text::split_lines(input).size();
+    for (auto origin : completed->shader.lines)
+        EXPECT_LE(origin, source_lines) << testing::PrintToString(input);
+}
+
+TEST(AdaptGlslFuzz, CompletionKeepsItsLineMap) {
+    std::mt19937 rng(42);
+    for (int round = 0; round < 3000; ++round) {
+        expect_completed(random_text(rng));
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST(AdaptGlslFuzz, ArbitraryBytesDoNotBreakIt) {
     // The loader only passes valid UTF-8, but the text functions must stay in bounds on
     // anything, including cut multi-byte sequences next to white space.
@@ -173,6 +222,7 @@ TEST(AdaptGlslFuzz, ArbitraryBytesDoNotBreakIt) {
             input.insert(0, "void mainImage(out vec4 c) {\n");
         expect_framed(input, adapt_glsl(input));
         expect_mapped(input, adapt_glsl_mapped(input));
+        expect_completed(input);
         if (HasFailure())
             return;
     }
