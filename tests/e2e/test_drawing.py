@@ -6,6 +6,7 @@ import re
 import time
 
 from e2e_support import (
+    ROOT,
     RESOLUTION_GLSL,
     E2ETestCase,
     is_background,
@@ -206,6 +207,25 @@ class RunTimeChanges(E2ETestCase):
         self.assertGreater(t_second - t_first, 0.8, f"{a} -> {b}")
         self.assertLess(t_second - t_first, 3.0, f"{a} -> {b}")
 
+
+
+class GalleryStyle(E2ETestCase):
+    def test_shadertoy_style_examples_animate_on_the_whole_output(self):
+        sway = self.start_sway(outputs=[(320, 200)])
+        for name in ("lanterns.glsl", "contours.glsl", "dunes.glsl"):
+            with self.subTest(example=name):
+                shader = ROOT / "examples" / name
+                prog = self.start_program(sway.client_env(), "all", shader, name=name)
+                first = self.wait_drawn(sway, prog, "HEADLESS-1")
+                time.sleep(1.5)
+                second = sway.screenshot("HEADLESS-1")
+                self.assertTrue(prog.running(), tail(prog.stderr()))
+                self.assertNotEqual(first.tobytes(), second.tobytes(),
+                                    "the picture did not change over 1.5 s")
+                # Every corner is drawn (nothing of sway's empty background shows).
+                for corner in ((0, 0), (319, 0), (0, 199), (319, 199)):
+                    self.assertFalse(is_background(second.getpixel(corner)), corner)
+                prog.stop()
 
 
 def solid(r, g, b):
