@@ -2,9 +2,9 @@
 // Shadertoy style: mainImage with iTime, iResolution and iDate (seconds since midnight in .w).
 
 // A dune ridge: a few sines, sharper on the lee side.
-float ridge(float x, float seed) {
-    float h = 0.5 * sin(x * 1.7 + seed) + 0.25 * sin(x * 3.9 + seed * 2.3) +
-              0.12 * sin(x * 8.1 + seed * 4.1);
+float ridge(float x, float phase) {
+    float h = 0.5 * sin(x * 1.7 + phase) + 0.25 * sin(x * 3.9 + phase * 2.3) +
+              0.12 * sin(x * 8.1 + phase * 4.1);
     return h * h * sign(h);
 }
 

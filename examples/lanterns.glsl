@@ -24,15 +24,15 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
     for (int layer = 0; layer < 3; layer++) {
         float depth = 1.0 - float(layer) * 0.3;
         for (int i = 0; i < 7; i++) {
-            float seed = float(i) + float(layer) * 17.0;
-            float speed = (0.015 + 0.02 * hash(seed)) * depth;
-            float rise = fract(hash(seed + 3.0) + iTime * speed);
-            vec2 centre = vec2(hash(seed + 1.0) * aspect + 0.04 * sin(iTime * 0.3 + seed),
+            float id = float(i) + float(layer) * 17.0;
+            float speed = (0.015 + 0.02 * hash(id)) * depth;
+            float rise = fract(hash(id + 3.0) + iTime * speed);
+            vec2 centre = vec2(hash(id + 1.0) * aspect + 0.04 * sin(iTime * 0.3 + id),
                                rise * 1.4 - 0.2);
-            float radius = (0.012 + 0.01 * hash(seed + 5.0)) * (0.5 + depth);
-            float flicker = 0.8 + 0.2 * sin(iTime * (2.0 + hash(seed + 7.0) * 3.0) + seed);
+            float radius = (0.012 + 0.01 * hash(id + 5.0)) * (0.5 + depth);
+            float flicker = 0.8 + 0.2 * sin(iTime * (2.0 + hash(id + 7.0) * 3.0) + id);
             float light = glow(p, centre, radius, radius * (1.6 - depth)) * flicker;
-            vec3 tint = mix(vec3(1.0, 0.55, 0.2), vec3(1.0, 0.8, 0.45), hash(seed + 9.0));
+            vec3 tint = mix(vec3(1.0, 0.55, 0.2), vec3(1.0, 0.8, 0.45), hash(id + 9.0));
             col += tint * light * depth * 0.45 * smoothstep(1.2, 0.8, rise);
         }
     }
