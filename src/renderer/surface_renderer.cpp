@@ -38,8 +38,14 @@ gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
 
 gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
                                std::span<const std::uint32_t> code) {
+    // Gallery shaders take derivatives inside branches that differ between pixels, as GLSL on
+    // the web allows; the translator accepts that only when told to.
+    WGPUDawnShaderModuleSPIRVOptionsDescriptor options{
+        .chain = {.next = nullptr, .sType = WGPUSType_DawnShaderModuleSPIRVOptionsDescriptor},
+        .allowNonUniformDerivatives = 1,
+    };
     WGPUShaderSourceSPIRV source{
-        .chain = {.next = nullptr, .sType = WGPUSType_ShaderSourceSPIRV},
+        .chain = {.next = &options.chain, .sType = WGPUSType_ShaderSourceSPIRV},
         .codeSize = static_cast<std::uint32_t>(code.size()),
         .code = code.data(),
     };

@@ -330,6 +330,19 @@ TEST_P(SurfaceRendererTest, GalleryInputsChangeEveryFrameAndLooseUniformsReadZer
     EXPECT_NEAR(p.a, 15, 1);
 }
 
+TEST_P(SurfaceRendererTest, DerivativesInsideBranchesThatDifferPerPixelAreAccepted) {
+    const auto shader = glsl(
+        "void mainImage(out vec4 c, in vec2 f) {\n"
+        "    c = vec4(0.0, 0.0, 0.0, 1.0);\n"
+        "    if (f.x > 8.0)\n"
+        "        c.r = fwidth(f.x) * 0.5;\n"
+        "}\n");
+    auto renderer = make(16, 8, shader);
+    ASSERT_TRUE(renderer.render(*gpu_, 0.0f));
+    EXPECT_EQ(pixel(*surface_, 2, 4).r, 0);
+    EXPECT_NEAR(pixel(*surface_, 12, 4).r, 128, 1);
+}
+
 TEST_P(SurfaceRendererTest, APictureIsAnimatedOnlyWhenItReadsWhatChanges) {
     struct Case {
         const char* text;

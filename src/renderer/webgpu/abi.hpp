@@ -55,6 +55,7 @@ enum WGPUSType : uint32_t {
     WGPUSType_ShaderSourceWGSL = 0x2,
     WGPUSType_CompatibilityModeLimits = 0x20000,
     WGPUSType_DawnTogglesDescriptor = 0x5000a,
+    WGPUSType_DawnShaderModuleSPIRVOptionsDescriptor = 0x5000b,
     WGPUSType_RequestAdapterOptionsGetGLProc = 0x5000d,
 };
 
@@ -771,6 +772,12 @@ struct WGPUShaderSourceSPIRV {
     const uint32_t* code;
 };
 
+// Chained after WGPUShaderSourceSPIRV: how strictly the SPIR-V is read.
+struct WGPUDawnShaderModuleSPIRVOptionsDescriptor {
+    WGPUChainedStruct chain;
+    WGPUBool allowNonUniformDerivatives;
+};
+
 struct WGPUShaderModuleDescriptor {
     WGPUChainedStruct* nextInChain;
     WGPUStringView label;
@@ -1271,6 +1278,8 @@ DUSKLOOM_ABI_AT(WGPUShaderSourceWGSL, chain, 0);
 DUSKLOOM_ABI_AT(WGPUShaderSourceWGSL, code, 16);
 
 DUSKLOOM_ABI_SIZE(WGPUShaderSourceSPIRV, 32);
+DUSKLOOM_ABI_SIZE(WGPUDawnShaderModuleSPIRVOptionsDescriptor, 24);
+DUSKLOOM_ABI_AT(WGPUDawnShaderModuleSPIRVOptionsDescriptor, allowNonUniformDerivatives, 16);
 DUSKLOOM_ABI_AT(WGPUShaderSourceSPIRV, chain, 0);
 DUSKLOOM_ABI_AT(WGPUShaderSourceSPIRV, codeSize, 16);
 DUSKLOOM_ABI_AT(WGPUShaderSourceSPIRV, code, 24);
