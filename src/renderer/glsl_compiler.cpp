@@ -15,6 +15,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include "shader/diagnostics.hpp"
+#include "shader/text.hpp"
 
 namespace duskloom::renderer {
 namespace {
@@ -53,21 +54,6 @@ std::string_view stage_name(Stage stage) {
     return stage == Stage::Vertex ? "vertex" : "fragment";
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // The line number in a log line such as "ERROR: 0:12: 'x' : undeclared identifier".
 std::optional<std::size_t> error_line(std::string_view log_line) {
     constexpr std::string_view prefix = "ERROR: 0:";
@@ -84,10 +70,10 @@ std::optional<std::size_t> error_line(std::string_view log_line) {
 
 // The compiler's log, each error followed by the source line it names (each line quoted once).
 std::string annotate_log(std::string_view log, std::string_view source) {
-    auto source_lines = split_lines(source);
+    auto source_lines = shader::text::split_lines(source);
     std::vector<bool> quoted(source_lines.size(), false);
     std::string out;
-    for (auto line : split_lines(log)) {
+    for (auto line : shader::text::split_lines(log)) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
         out.append(line);

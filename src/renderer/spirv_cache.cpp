@@ -16,6 +16,7 @@
 
 #include "log/log.hpp"
 #include "renderer/sha256.hpp"
+#include "shader/load.hpp"
 #include "unique_fd.hpp"
 #include "version.hpp"
 
@@ -82,41 +83,6 @@ class TemporaryFile {
   private:
     std::string path_;
 };
-
-Result<std::vector<std::uint8_t>> read_entry_file(const fs::path& path) {
-    int fd;
-    do {
-        // Non-blocking, so that a named pipe put in an entry's place is never waited on.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return fail("{}", errno_text(errno));
-    UniqueFd file(fd);
-    struct stat status;
-    if (::fstat(file.get(), &status) != 0)
-        return fail("{}", errno_text(errno));
-    if (!S_ISREG(status.st_mode))
-        return fail("not a regular file");
-    const auto size = static_cast<std::size_t>(status.st_size);
-    if (size > header_size + 4 * max_words)
-        return fail("{} bytes is too large for an entry", size);
-
-    std::vector<std::uint8_t> bytes(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.get(), bytes.data() + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail("{}", errno_text(errno));
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    // Shrunk while being read: decoding finds it short.
-    bytes.resize(done);
-    return bytes;
-}
 
 // Creates `dir` and its missing parents with mode 0700; folders that exist keep their mode.
 Result<> make_directories(const fs::path& dir) {
@@ -258,13 +224,14 @@ std::optional<std::vector<std::uint32_t>> load(const fs::path& dir, std::string_
         return std::nullopt;
     }
     const fs::path path = entry_path(dir, key);
-    auto bytes = read_entry_file(path);
+    auto bytes = shader::read_regular_file(path, header_size + 4 * max_words);
     if (!bytes) {
         log::debug(log::renderer, "SPIR-V cache: nothing read from {}: {}", path,
                    bytes.error().message());
         return std::nullopt;
     }
-    auto words = decode_entry(*bytes, key);
+    auto words = decode_entry(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), key);
     if (!words) {
         log::debug(log::renderer, "SPIR-V cache: ignoring {}: {}", path, words.error().message());
         return std::nullopt;

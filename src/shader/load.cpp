@@ -41,20 +41,22 @@ std::string not_regular_text(mode_t mode) {
     return fmt::format("not a regular file ({})", kind);
 }
 
-Result<> check_file(const struct stat& status) {
+Result<> check_file(const struct stat& status, std::size_t limit) {
     if (!S_ISREG(status.st_mode))
         return fail("{}", not_regular_text(status.st_mode));
-    if (status.st_size > static_cast<off_t>(max_file_size))
-        return fail("{}", too_large_text(max_file_size));
+    if (status.st_size > static_cast<off_t>(limit))
+        return fail("{}", too_large_text(limit));
     return {};
 }
 
-Result<std::string> read_bytes(const std::filesystem::path& path) {
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
     // Looked at before it is opened, so that a device or a pipe is never opened at all.
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
         return fail("{}", os_error_text(errno));
-    if (auto checked = check_file(status); !checked)
+    if (auto checked = check_file(status, limit); !checked)
         return std::unexpected(std::move(checked.error()));
 
     // Non-blocking, in case the path has become a pipe in between: opening one without a writer
@@ -68,13 +70,11 @@ Result<std::string> read_bytes(const std::filesystem::path& path) {
     UniqueFd file(fd);
     if (::fstat(file.get(), &status) != 0)
         return fail("{}", os_error_text(errno));
-    if (auto checked = check_file(status); !checked)
+    if (auto checked = check_file(status, limit); !checked)
         return std::unexpected(std::move(checked.error()));
 
-    return read_at_most(file.get(), max_file_size, static_cast<std::size_t>(status.st_size));
+    return read_at_most(file.get(), limit, static_cast<std::size_t>(status.st_size));
 }
-
-}  // namespace
 
 std::string too_large_text(std::size_t limit) {
     return fmt::format("file is larger than {} bytes", limit);
@@ -136,7 +136,7 @@ std::optional<std::string> file_extension(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    auto bytes = read_bytes(path);
+    auto bytes = read_regular_file(path, max_file_size);
     if (!bytes)
         return bytes;
     if (!utf8::is_valid(*bytes))

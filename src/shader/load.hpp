@@ -29,6 +29,11 @@ std::string too_large_text(std::size_t limit);
 // grow while it is read).
 Result<std::string> read_at_most(int fd, std::size_t limit, std::size_t expected = 0);
 
+// The whole of a regular file of at most `limit` bytes, opened without waiting (a pipe or a
+// device is refused, never waited on). Fails with the system's error, or when the file is of
+// another kind or too large.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
 // The whole file as text. Only a regular file of at most `max_file_size` bytes is read; it is
 // opened without waiting (a pipe is refused, never waited on). Fails with the system's error, or
 // when the file is of another kind, too large or not valid UTF-8.
