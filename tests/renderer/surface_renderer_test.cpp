@@ -2,11 +2,8 @@
 // drawn into an offscreen frame sink and read back pixel by pixel.
 #include "renderer/surface_renderer.hpp"
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -396,19 +393,6 @@ class RendererEnvironment : public testing::Environment {
     void SetUp() override {
         setenv("DUSKLOOM_LOG", "debug", 1);
         log::init();
-        // The frames are drawn on lavapipe. Without this the Vulkan loader also probes the
-        // hardware drivers, which leak a little and are unloaded again before the leak check,
-        // so that no suppression could name them.
-        for (const char* icd : {"/usr/share/vulkan/icd.d/lvp_icd.json",
-                                "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"}) {
-            if (std::filesystem::exists(icd)) {
-                setenv("VK_ICD_FILENAMES", icd, 0);
-                break;
-            }
-        }
-        // The driver stays loaded to the end: unloaded when the last instance goes, it leaves a
-        // stale thread-local block behind that the leak check's thread walk trips over.
-        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     }
     void TearDown() override { contexts().clear(); }
 };
@@ -416,11 +400,3 @@ const auto* const environment = testing::AddGlobalTestEnvironment(new RendererEn
 
 }  // namespace
 }  // namespace duskloom::renderer
-
-// Mesa's software drivers keep some allocations until the process ends; that is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgallium\n"
-           "leak:libvulkan_lvp\n"
-           "leak:libEGL_mesa\n"
-           "leak:libLLVM\n";
-}

@@ -1,5 +1,5 @@
-// For the test programs that draw: frames on lavapipe, and Mesa's own allocations left out of
-// the leak check.
+// For the test programs that draw: frames on lavapipe, Mesa's own allocations left out of the
+// leak check, and a leak check that survives the drivers' thread-local storage.
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,4 +32,12 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libvulkan_lvp\n"
            "leak:libEGL_mesa\n"
            "leak:libLLVM\n";
+}
+
+// The leak check does not take thread-local storage as roots. Its walk over the blocks that
+// libraries allocate there on demand sometimes crashes ("Tracer caught signal 11") once the
+// Vulkan loader has loaded and unloaded its layers; the program keeps nothing in thread-local
+// storage, so the check finds every leak it found before.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
 }
