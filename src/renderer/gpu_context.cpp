@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -147,10 +148,19 @@ void ask(const gpu::Instance& instance, const WGPURequestAdapterOptions& options
 void enumerate(const gpu::Instance& instance, Backend which, std::vector<Found>& found,
                std::vector<AdapterDescription>& descriptions) {
     if (which == Backend::Vulkan) {
+        // The library lists the feature that lets the GPU write frames straight into shared
+        // memory (HostMappedPointer) only with this toggle, which also admits its other
+        // features still marked experimental; the device asks for no other.
+        const std::array<const char*, 1> enabled{"allow_unsafe_apis"};
+        WGPUDawnTogglesDescriptor toggles{};
+        toggles.chain.sType = WGPUSType_DawnTogglesDescriptor;
+        toggles.enabledToggleCount = enabled.size();
+        toggles.enabledToggles = enabled.data();
         for (auto level : {WGPUFeatureLevel_Core, WGPUFeatureLevel_Compatibility}) {
             for (auto power : {WGPUPowerPreference_Undefined, WGPUPowerPreference_LowPower,
                                WGPUPowerPreference_HighPerformance}) {
                 WGPURequestAdapterOptions options{};
+                options.nextInChain = &toggles.chain;
                 options.featureLevel = level;
                 options.powerPreference = power;
                 options.backendType = WGPUBackendType_Vulkan;
@@ -199,6 +209,11 @@ std::optional<gpu::Device> try_device(const gpu::Instance& instance, const Found
         WGPUDeviceDescriptor descriptor{};
         descriptor.label = gpu::str("duskloom");
         descriptor.requiredLimits = &*limits;
+        const WGPUFeatureName host_mapped = WGPUFeatureName_HostMappedPointer;
+        if (candidate.adapter.has_feature(host_mapped)) {
+            descriptor.requiredFeatureCount = 1;
+            descriptor.requiredFeatures = &host_mapped;
+        }
         descriptor.deviceLostCallbackInfo = device_lost_callback();
         descriptor.uncapturedErrorCallbackInfo = uncaptured_error_callback();
         auto device = gpu::request_device(instance, candidate.adapter, descriptor);
@@ -253,9 +268,11 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display, Backends w
                 continue;
             log::info(log::renderer, "using GPU adapter: {}", describe(candidate.info));
             auto queue = device->queue();
+            const bool host_mapped =
+                candidate.adapter.has_feature(WGPUFeatureName_HostMappedPointer);
             auto context = std::make_shared<GpuContext>(
                 GpuContext{std::move(instance), std::move(candidate.adapter), std::move(*device),
-                           std::move(queue), std::chrono::steady_clock::now()});
+                           std::move(queue), std::chrono::steady_clock::now(), host_mapped});
             return context;
         }
     }

@@ -33,6 +33,9 @@ struct GpuContext {
     gpu::Device device;
     gpu::Queue queue;
     std::chrono::steady_clock::time_point start;
+    // The device can wrap memory the program mapped as a buffer, so that frames are copied
+    // straight into shared memory (see gpu::create_host_mapped_buffer).
+    bool host_mapped_buffers = false;
 
     // Opens one GPU device for the Wayland display `display` (a wl_display*): Vulkan adapters
     // first with discrete GPUs ahead, then OpenGL ES adapters, each tried in turn with its full

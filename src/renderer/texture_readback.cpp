@@ -47,6 +47,26 @@ void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride
     }
 }
 
+std::optional<std::uint64_t> direct_copy_offset(std::span<const std::uint8_t> mapped,
+                                                std::span<const std::uint8_t> target,
+                                                std::size_t target_stride, std::uint32_t width,
+                                                std::uint32_t height, bool same_order) {
+    constexpr std::size_t alignment = 256;
+    if (!same_order || width == 0 || height == 0 || mapped.empty())
+        return std::nullopt;
+    if (target_stride % alignment != 0 || target_stride < std::size_t{width} * 4)
+        return std::nullopt;
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(target.data());
+    if (at < begin || at - begin > mapped.size())
+        return std::nullopt;
+    const std::size_t offset = at - begin;
+    const std::size_t needed = (std::size_t{height} - 1) * target_stride + std::size_t{width} * 4;
+    if (offset % alignment != 0 || target.size() < needed || mapped.size() - offset < needed)
+        return std::nullopt;
+    return offset;
+}
+
 namespace {
 
 // On the OpenGL back ends the library performs a texture-to-buffer copy inside the submit call,
@@ -77,6 +97,18 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         target.size() < (height - 1) * target_stride + std::size_t{width} * 4)
         return fail("the pixel target is too small for {}x{}", width, height);
 
+    if (!waits_before_copy_)
+        waits_before_copy_ = copy_waits_in_submit(gpu);
+
+    const bool same_order = *order == target_order;
+    if (memory_buffer_) {
+        if (auto offset =
+                direct_copy_offset(memory_, target, target_stride, width, height, same_order)) {
+            return copy(gpu, texture, width, height, memory_buffer_, *offset,
+                        static_cast<std::uint32_t>(target_stride), true);
+        }
+    }
+
     const std::uint32_t bytes_per_row = padded_bytes_per_row(width);
     const std::uint64_t size = std::uint64_t{bytes_per_row} * height;
     if (!buffer_ || buffer_size_ != size) {
@@ -89,9 +121,26 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         });
         buffer_size_ = size;
     }
+    if (auto copied = copy(gpu, texture, width, height, buffer_, 0, bytes_per_row, false); !copied)
+        return copied;
 
-    if (!waits_before_copy_)
-        waits_before_copy_ = copy_waits_in_submit(gpu);
+    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size, wait_); !mapped)
+        return std::unexpected(std::move(mapped.error()).context("mapping the readback buffer"));
+    const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, size));
+    if (!data) {
+        buffer_.unmap();
+        return fail("the readback buffer has no mapped range");
+    }
+    copy_pixels(std::span(data, size), bytes_per_row, *order, target, target_stride, target_order,
+                width, height);
+    buffer_.unmap();
+    return {};
+}
+
+Result<void> TextureReadback::copy(const GpuContext& gpu, const gpu::Texture& texture,
+                                   std::uint32_t width, std::uint32_t height,
+                                   const gpu::Buffer& buffer, std::uint64_t offset,
+                                   std::uint32_t bytes_per_row, bool wait_for_copy) {
     if (*waits_before_copy_) {
         if (auto drawn = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !drawn)
             return std::unexpected(std::move(drawn.error()).context("waiting for the frame"));
@@ -106,23 +155,39 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
             .aspect = WGPUTextureAspect_All,
         },
         WGPUTexelCopyBufferInfo{
-            .layout = {.offset = 0, .bytesPerRow = bytes_per_row, .rowsPerImage = height},
-            .buffer = buffer_.get(),
+            .layout = {.offset = offset, .bytesPerRow = bytes_per_row, .rowsPerImage = height},
+            .buffer = buffer.get(),
         },
         WGPUExtent3D{width, height, 1});
     gpu.queue.submit(encoder.finish());
 
-    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size, wait_); !mapped)
-        return std::unexpected(std::move(mapped.error()).context("mapping the readback buffer"));
-    const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, size));
-    if (!data) {
-        buffer_.unmap();
-        return fail("the readback buffer has no mapped range");
+    if (wait_for_copy) {
+        if (auto copied = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !copied)
+            return std::unexpected(std::move(copied.error()).context("waiting for the frame"));
     }
-    copy_pixels(std::span(data, size), bytes_per_row, *order, target, target_stride, target_order,
-                width, height);
-    buffer_.unmap();
     return {};
+}
+
+Result<void> TextureReadback::use_memory(const GpuContext& gpu, std::span<std::uint8_t> memory,
+                                         std::shared_ptr<void> keep) {
+    forget_memory();
+    if (!gpu.host_mapped_buffers)
+        return fail("the GPU device cannot write into memory of the program's");
+    auto buffer =
+        gpu::create_host_mapped_buffer(gpu.instance, gpu.device, memory, WGPUBufferUsage_CopyDst,
+                                       std::move(keep), "frames in place");
+    if (!buffer)
+        return std::unexpected(std::move(buffer.error()));
+    memory_buffer_ = std::move(*buffer);
+    memory_ = memory;
+    buffer_.reset();
+    buffer_size_ = 0;
+    return {};
+}
+
+void TextureReadback::forget_memory() {
+    memory_buffer_.reset();
+    memory_ = {};
 }
 
 }  // namespace duskloom::renderer

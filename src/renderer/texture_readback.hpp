@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -31,11 +32,32 @@ void copy_pixels(std::span<const std::uint8_t> source, std::size_t source_stride
                  std::size_t target_stride, ChannelOrder target_order, std::uint32_t width,
                  std::uint32_t height);
 
-// Keeps one readback buffer and reuses it while the size stays the same.
+// Where the GPU can copy a frame straight into mapped memory: the byte offset of `target` in
+// `mapped` when the target lies wholly inside it at a copy-aligned offset, its rows are
+// `target_stride` bytes apart with a copy-aligned stride, and its pixels are in the texture's
+// order (`same_order`). Nothing otherwise.
+std::optional<std::uint64_t> direct_copy_offset(std::span<const std::uint8_t> mapped,
+                                                std::span<const std::uint8_t> target,
+                                                std::size_t target_stride, std::uint32_t width,
+                                                std::uint32_t height, bool same_order);
+
+// Reads frames back: straight into memory the GPU was given (see use_memory), or else through one
+// readback buffer that is reused while the size stays the same.
 class TextureReadback {
   public:
     // Waits for each frame as `wait` says.
     explicit TextureReadback(FrameWait wait = {});
+
+    // Lets the GPU copy later frames whose target lies in `memory` straight there, with no
+    // readback buffer and no copy by the processor. `memory` starts and ends on page boundaries
+    // and stays mapped while `keep` lives. Fails when the device cannot wrap it; reads then go
+    // through the readback buffer.
+    Result<void> use_memory(const GpuContext& gpu, std::span<std::uint8_t> memory,
+                            std::shared_ptr<void> keep);
+    // Stops writing into the memory of use_memory.
+    void forget_memory();
+    // Whether frames can go straight into memory given with use_memory.
+    bool writes_in_place() const { return static_cast<bool>(memory_buffer_); }
 
     // Copies the whole texture (which needs COPY_SRC usage and one of the formats
     // channel_order() knows) into `target`, waiting for the GPU to finish drawing it: a frame
@@ -47,11 +69,19 @@ class TextureReadback {
                       std::size_t target_stride, ChannelOrder target_order);
 
   private:
+    // Copies the texture into `buffer` at `offset`, rows `bytes_per_row` apart, and waits for it.
+    Result<void> copy(const GpuContext& gpu, const gpu::Texture& texture, std::uint32_t width,
+                      std::uint32_t height, const gpu::Buffer& buffer, std::uint64_t offset,
+                      std::uint32_t bytes_per_row, bool wait_for_copy);
+
     gpu::WaitPolicy wait_;
     // Whether the frame is waited for before its copy is submitted; known at the first read.
     std::optional<bool> waits_before_copy_;
     gpu::Buffer buffer_;
     std::uint64_t buffer_size_ = 0;
+    // The buffer over the memory of use_memory, and that memory.
+    gpu::Buffer memory_buffer_;
+    std::span<std::uint8_t> memory_;
 };
 
 }  // namespace duskloom::renderer

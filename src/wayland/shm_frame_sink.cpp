@@ -1,6 +1,7 @@
 #include "wayland/shm_frame_sink.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <climits>
 #include <utility>
@@ -61,6 +62,24 @@ renderer::FrameWait frame_wait(wl_display* display, std::function<bool()> stop_r
 
 }  // namespace
 
+std::optional<ShmLayout> shm_layout(std::uint32_t width, std::uint32_t height, std::size_t count,
+                                    std::size_t page_size) {
+    const auto round_up = [](std::uint64_t value, std::uint64_t to) {
+        return (value + to - 1) / to * to;
+    };
+    if (width == 0 || height == 0 || count == 0 || page_size == 0)
+        return std::nullopt;
+    const std::uint64_t stride = renderer::padded_bytes_per_row(width);
+    const std::uint64_t frame_size = round_up(stride * height, page_size);
+    if (stride < std::uint64_t{width} * 4 || stride > INT32_MAX || frame_size > INT32_MAX / count)
+        return std::nullopt;
+    return ShmLayout{
+        .stride = static_cast<std::uint32_t>(stride),
+        .frame_size = static_cast<std::size_t>(frame_size),
+        .pool_size = static_cast<std::size_t>(frame_size * count),
+    };
+}
+
 ShmFrameSink::ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface,
                            std::function<bool()> stop_requested,
                            std::chrono::milliseconds frame_limit)
@@ -78,7 +97,9 @@ void ShmFrameSink::drop_frames() {
     for (Buffer& buffer : buffers_)
         buffer = Buffer{};
     pool_.reset();
-    memory_ = SharedMemory{};
+    // The GPU library may hold the memory a little longer; it unmaps when both let go.
+    readback_.forget_memory();
+    memory_.reset();
     texture_.reset();
 }
 
@@ -113,6 +134,17 @@ Result<void> ShmFrameSink::resize(const renderer::GpuContext& gpu, WGPUTextureFo
         drop_frames();
         return fail("cannot create a {}x{} frame texture", width, height);
     }
+    if (!gpu.host_mapped_buffers) {
+        log::debug(log::renderer, "frames of {}x{} are read back through a buffer", width, height);
+    } else if (auto shared = readback_.use_memory(gpu, memory_->bytes(), memory_); !shared) {
+        log::debug(log::renderer,
+                   "frames of {}x{} are read back through a buffer: the GPU cannot write into "
+                   "shared memory: {}",
+                   width, height, shared.error().message());
+    } else {
+        log::debug(log::renderer, "frames of {}x{} are copied straight into shared memory", width,
+                   height);
+    }
     format_ = format;
     width_ = width;
     height_ = height;
@@ -122,32 +154,32 @@ Result<void> ShmFrameSink::resize(const renderer::GpuContext& gpu, WGPUTextureFo
 
 Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t height,
                                         std::uint32_t shm_format) {
-    const std::uint64_t stride = std::uint64_t{width} * 4;
-    const std::uint64_t frame_size = stride * height;
-    const std::uint64_t pool_size = frame_size * buffer_count;
-    if (stride > INT32_MAX || pool_size > INT32_MAX)
+    const auto layout =
+        shm_layout(width, height, buffer_count, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    if (!layout)
         return fail("{}x{} is too large for shared-memory buffers", width, height);
-    auto memory = SharedMemory::create(static_cast<std::size_t>(pool_size));
+    auto memory = SharedMemory::create(layout->pool_size);
     if (!memory)
         return std::unexpected(std::move(memory.error()));
-    memory_ = std::move(*memory);
-    pool_.reset(
-        wl_shm_create_pool(shm_->get(), memory_.fd(), static_cast<std::int32_t>(pool_size)));
+    memory_ = std::make_shared<SharedMemory>(std::move(*memory));
+    pool_.reset(wl_shm_create_pool(shm_->get(), memory_->fd(),
+                                   static_cast<std::int32_t>(layout->pool_size)));
     if (!pool_)
         return fail("cannot create a shared-memory pool: {}", connection_error(display_));
     static const wl_buffer_listener listener = {.release = &ShmFrameSink::handle_release};
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
         Buffer& buffer = buffers_[i];
-        buffer.offset = static_cast<std::size_t>(frame_size * i);
+        buffer.offset = layout->frame_size * i;
         buffer.busy = false;
         buffer.buffer.reset(wl_shm_pool_create_buffer(
             pool_.get(), static_cast<std::int32_t>(buffer.offset), static_cast<std::int32_t>(width),
-            static_cast<std::int32_t>(height), static_cast<std::int32_t>(stride), shm_format));
+            static_cast<std::int32_t>(height), static_cast<std::int32_t>(layout->stride),
+            shm_format));
         if (!buffer.buffer)
             return fail("cannot create a shared-memory buffer: {}", connection_error(display_));
         wl_buffer_add_listener(buffer.buffer.get(), &listener, &buffer);
     }
-    stride_ = static_cast<std::uint32_t>(stride);
+    layout_ = *layout;
     return {};
 }
 
@@ -168,11 +200,11 @@ void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu) {
     Buffer* buffer = std::exchange(current_, nullptr);
     if (buffer == nullptr)
         return;
-    const std::size_t frame_size = std::size_t{stride_} * height_;
-    const auto target = memory_.bytes().subspan(buffer->offset, frame_size);
+    const auto target = memory_->bytes().subspan(buffer->offset, layout_.frame_size);
     const auto order = shm_format_is_bgra(shm_format_) ? renderer::ChannelOrder::Bgra
                                                        : renderer::ChannelOrder::Rgba;
-    if (auto read = readback_.read(gpu, texture_, format_, width_, height_, target, stride_, order);
+    if (auto read =
+            readback_.read(gpu, texture_, format_, width_, height_, target, layout_.stride, order);
         !read) {
         if (!readback_failing_)
             log::error(log::renderer, "cannot read the frame back: {}", read.error().message());

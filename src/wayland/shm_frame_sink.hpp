@@ -49,12 +49,28 @@ class Shm {
 std::optional<renderer::ProcessEnd> frame_interruption(bool stop_requested,
                                                        short connection_events);
 
+// Where the frames of one size lie in the shared-memory pool: rows `stride` bytes apart, padded
+// to the GPU's copy alignment, and frames `frame_size` bytes apart, each starting on a page, so
+// that the GPU can copy a frame straight into its buffer.
+struct ShmLayout {
+    std::uint32_t stride = 0;
+    std::size_t frame_size = 0;
+    std::size_t pool_size = 0;
+};
+
+// The layout of `count` frames of width x height; nothing when the pool would not fit the
+// 32-bit sizes of the protocol.
+std::optional<ShmLayout> shm_layout(std::uint32_t width, std::uint32_t height, std::size_t count,
+                                    std::size_t page_size);
+
 class ShmFrameSink final : public renderer::FrameSink {
   public:
     // Frames the compositor may hold at once; when it holds all of them, a frame is skipped.
     static constexpr std::size_t buffer_count = 3;
-    // The most one frame may take: the pool of all buffers is sized by a 32-bit signed count.
-    static constexpr std::uint64_t max_frame_bytes = INT32_MAX / buffer_count;
+    // The most pixel bytes (4 per pixel) one frame may have: the pool of all buffers is sized
+    // by a 32-bit signed count, and padding each row and frame may add up to 8 MiB to a frame
+    // whose sides are within the GPU's limits.
+    static constexpr std::uint64_t max_frame_bytes = INT32_MAX / buffer_count - (8U << 20U);
 
     // `display`, `shm` and `surface` must outlive the sink. Buffer releases arrive on the queue
     // of `surface`. While a frame is slower than a moment, the sink watches the connection and
@@ -72,6 +88,9 @@ class ShmFrameSink final : public renderer::FrameSink {
                         std::uint32_t width, std::uint32_t height) override;
     const gpu::Texture* begin_frame(const renderer::GpuContext& gpu) override;
     void finish_frame(const renderer::GpuContext& gpu) override;
+
+    // Whether the GPU copies frames straight into the shared memory (else through a buffer).
+    bool writes_in_place() const { return readback_.writes_in_place(); }
 
   private:
     struct Buffer {
@@ -93,9 +112,10 @@ class ShmFrameSink final : public renderer::FrameSink {
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t shm_format_ = 0;
-    std::uint32_t stride_ = 0;
+    ShmLayout layout_;
     gpu::Texture texture_;
-    SharedMemory memory_;
+    // Shared with the GPU library while it writes frames straight into the pool.
+    std::shared_ptr<SharedMemory> memory_;
     Proxy<wl_shm_pool> pool_;
     std::array<Buffer, buffer_count> buffers_;
     Buffer* current_ = nullptr;

@@ -1,5 +1,7 @@
 // Pure parts of reading frames back, and the built-in vertex shaders.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,42 @@ TEST(Readback, CopyPixelsDropsPaddingAndSwapsRedAndBlue) {
     copy_pixels(source, 12, ChannelOrder::Bgra, wide, 10, ChannelOrder::Bgra, 2, 2);
     EXPECT_EQ(wide, (std::vector<std::uint8_t>{1, 2,  3,  4,  5,  6,  7,  8,  0xaa, 0xaa,
                                                9, 10, 11, 12, 13, 14, 15, 16, 0xaa, 0xaa}));
+}
+
+TEST(Readback, DirectCopyOnlyIntoAlignedRowsOfTheMappedMemoryInTheSameOrder) {
+    alignas(4096) static std::uint8_t mapped[4096 * 4];
+    const std::span<std::uint8_t> all(mapped);
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::size_t length;
+        std::size_t stride;
+        std::uint32_t width;
+        std::uint32_t height;
+        bool same_order;
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"whole memory", 0, 4096 * 4, 256, 64, 64, true, 0},
+        {"second frame", 8192, 8192, 512, 100, 16, true, 8192},
+        {"last row ends at the end", 4096 * 4 - 256, 256, 256, 64, 1, true, 4096 * 4 - 256},
+        {"other channel order", 0, 4096, 256, 64, 16, false, std::nullopt},
+        {"unaligned stride", 0, 4096, 260, 64, 15, true, std::nullopt},
+        {"stride shorter than a row", 0, 4096, 256, 65, 16, true, std::nullopt},
+        {"unaligned offset", 128, 4096, 256, 64, 15, true, std::nullopt},
+        {"runs past the memory", 4096 * 3, 4096, 256, 64, 17, true, std::nullopt},
+        {"target too short", 0, 1000, 256, 64, 16, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto target = all.subspan(c.offset, c.length);
+        EXPECT_EQ(direct_copy_offset(all, target, c.stride, c.width, c.height, c.same_order),
+                  c.expected)
+            << c.name;
+    }
+    // Memory outside the mapping.
+    static std::uint8_t elsewhere[4096];
+    EXPECT_EQ(direct_copy_offset(all, elsewhere, 256, 64, 16, true), std::nullopt);
+    EXPECT_EQ(direct_copy_offset({}, all, 256, 64, 16, true), std::nullopt);
 }
 
 }  // namespace

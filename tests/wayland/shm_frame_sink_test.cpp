@@ -143,7 +143,11 @@ class ShmPresentation : public ::testing::Test {
 };
 
 TEST_F(ShmPresentation, AFrameReachesTheCompositorWholeWithItsCallback) {
-    SurfaceRenderer renderer = make_renderer(64, 32);
+    auto sink = make_sink();
+    const ShmFrameSink& frames = *sink;
+    SurfaceRenderer renderer = make_renderer(64, 32, gradient_shader(), std::move(sink));
+    // On this GPU frames go from the GPU straight into the compositor's buffers.
+    EXPECT_TRUE(frames.writes_in_place());
     // As the frame loop does: the callback first, so that the frame's commit carries it.
     Proxy<wl_callback> callback(wl_surface_frame(surface_.get()));
     ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
@@ -199,7 +203,8 @@ TEST_F(ShmPresentation, ResizeBringsFramesOfTheNewSize) {
     ASSERT_EQ(commits.size(), 3U);
     EXPECT_EQ(commits[1].width, 40U);
     EXPECT_EQ(commits[1].height, 50U);
-    EXPECT_EQ(commits[1].stride, 40 * 4);
+    // Rows padded to the GPU's copy alignment.
+    EXPECT_EQ(commits[1].stride, 256);
     EXPECT_NE(commits[1].buffer, commits[0].buffer);
     expect_whole_gradient(commits[1]);
     EXPECT_EQ(commits[2].width, 40U);
@@ -228,6 +233,25 @@ fn main() -> @location(0) vec4<f32> {
     return vec4<f32>(fract(x), 0.0, 0.0, 1.0);
 }
 )";
+
+TEST(ShmLayout, RowsAlignedForTheGpuAndFramesOnPages) {
+    const auto full_hd = shm_layout(1920, 1080, 3, 4096);
+    ASSERT_TRUE(full_hd.has_value());
+    EXPECT_EQ(full_hd->stride, 7680U);
+    EXPECT_EQ(full_hd->frame_size, 7680U * 1080);
+    EXPECT_EQ(full_hd->pool_size, 3U * 7680 * 1080);
+
+    const auto odd = shm_layout(1366, 7, 3, 4096);
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_EQ(odd->stride, 5632U);
+    EXPECT_EQ(odd->frame_size, 40960U);
+    EXPECT_EQ(odd->pool_size, 3U * 40960);
+
+    EXPECT_EQ(shm_layout(0, 10, 3, 4096), std::nullopt);
+    // The pool is sized by a signed 32-bit count.
+    EXPECT_EQ(shm_layout(16384, 16384, 3, 4096), std::nullopt);
+    EXPECT_TRUE(shm_layout(16384, 10000, 1, 4096).has_value());
+}
 
 class ShmEndlessFrameDeathTest : public ShmPresentation {
   protected:

@@ -57,6 +57,7 @@ enum WGPUSType : uint32_t {
     WGPUSType_DawnTogglesDescriptor = 0x5000a,
     WGPUSType_DawnShaderModuleSPIRVOptionsDescriptor = 0x5000b,
     WGPUSType_RequestAdapterOptionsGetGLProc = 0x5000d,
+    WGPUSType_BufferHostMappedPointer = 0x50012,
 };
 
 enum WGPUBackendType : uint32_t {
@@ -773,6 +774,15 @@ struct WGPUShaderSourceSPIRV {
 };
 
 // Chained after WGPUShaderSourceSPIRV: how strictly the SPIR-V is read.
+// Chained to a buffer descriptor: the buffer's memory is `pointer`, which the caller mapped;
+// `disposeCallback(userdata)` says when the library no longer uses it.
+struct WGPUBufferHostMappedPointer {
+    WGPUChainedStruct chain;
+    void* pointer;
+    void (*disposeCallback)(void* userdata);
+    void* userdata;
+};
+
 struct WGPUDawnShaderModuleSPIRVOptionsDescriptor {
     WGPUChainedStruct chain;
     WGPUBool allowNonUniformDerivatives;
@@ -980,6 +990,7 @@ using WGPUProcInstanceRelease = void (*)(WGPUInstance instance);
 using WGPUProcAdapterGetInfo = WGPUStatus (*)(WGPUAdapter adapter, WGPUAdapterInfo* info);
 using WGPUProcAdapterInfoFreeMembers = void (*)(WGPUAdapterInfo value);
 using WGPUProcAdapterGetLimits = WGPUStatus (*)(WGPUAdapter adapter, WGPULimits* limits);
+using WGPUProcAdapterHasFeature = WGPUBool (*)(WGPUAdapter adapter, WGPUFeatureName feature);
 using WGPUProcAdapterRequestDevice = WGPUFuture (*)(WGPUAdapter adapter,
                                                     const WGPUDeviceDescriptor* options,
                                                     WGPURequestDeviceCallbackInfo callbackInfo);
@@ -1278,6 +1289,10 @@ DUSKLOOM_ABI_AT(WGPUShaderSourceWGSL, chain, 0);
 DUSKLOOM_ABI_AT(WGPUShaderSourceWGSL, code, 16);
 
 DUSKLOOM_ABI_SIZE(WGPUShaderSourceSPIRV, 32);
+DUSKLOOM_ABI_SIZE(WGPUBufferHostMappedPointer, 40);
+DUSKLOOM_ABI_AT(WGPUBufferHostMappedPointer, pointer, 16);
+DUSKLOOM_ABI_AT(WGPUBufferHostMappedPointer, disposeCallback, 24);
+DUSKLOOM_ABI_AT(WGPUBufferHostMappedPointer, userdata, 32);
 DUSKLOOM_ABI_SIZE(WGPUDawnShaderModuleSPIRVOptionsDescriptor, 24);
 DUSKLOOM_ABI_AT(WGPUDawnShaderModuleSPIRVOptionsDescriptor, allowNonUniformDerivatives, 16);
 DUSKLOOM_ABI_AT(WGPUShaderSourceSPIRV, chain, 0);

@@ -1,6 +1,7 @@
 #include "renderer/webgpu/handles.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -166,6 +167,10 @@ Result<AdapterInfo> Adapter::info() const {
         return fail("the adapter gave no description");
     info.filled_ = true;
     return info;
+}
+
+bool Adapter::has_feature(WGPUFeatureName feature) const {
+    return api().AdapterHasFeature(get(), feature) != 0;
 }
 
 Result<WGPULimits> Adapter::limits() const {
@@ -363,6 +368,49 @@ Result<void> wait_submitted_work_done(const Instance& instance, const Queue& que
     if (!(*answer)->done || (*answer)->status != WGPUQueueWorkDoneStatus_Success)
         return fail("the queue did not finish its work: {}", (*answer)->message);
     return {};
+}
+
+Result<Buffer> create_host_mapped_buffer(const Instance& instance, const Device& device,
+                                         std::span<std::uint8_t> memory, WGPUBufferUsage usage,
+                                         std::shared_ptr<void> keep, std::string_view label) {
+    using Keeper = std::shared_ptr<void>;
+    // The library's share of the mapping, handed over as the dispose callback's userdata once
+    // the buffer exists; a buffer that could not be made never calls back, so then it stays ours.
+    auto keeper = std::make_unique<Keeper>(std::move(keep));
+    WGPUBufferHostMappedPointer host{};
+    host.chain.sType = WGPUSType_BufferHostMappedPointer;
+    host.pointer = memory.data();
+    host.disposeCallback = [](void* userdata) {
+        std::unique_ptr<Keeper>(static_cast<Keeper*>(userdata)).reset();
+    };
+    host.userdata = keeper.get();
+
+    constexpr std::array filters{WGPUErrorFilter_Validation, WGPUErrorFilter_OutOfMemory,
+                                 WGPUErrorFilter_Internal};
+    for (auto filter : filters)
+        device.push_error_scope(filter);
+    Buffer buffer = device.create_buffer(WGPUBufferDescriptor{
+        .nextInChain = &host.chain,
+        .label = str(label),
+        .usage = usage,
+        .size = memory.size(),
+        .mappedAtCreation = 0,
+    });
+    std::optional<Error> failure;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        auto popped = pop_error_scope(instance, device);
+        if (!popped)
+            failure = std::move(popped.error());
+        else if (popped->type != WGPUErrorType_NoError && !failure)
+            failure = Error(popped->message);
+    }
+    if (failure || !buffer) {
+        buffer.reset();
+        return std::unexpected(failure ? std::move(*failure)
+                                       : Error("the library made no host-mapped buffer"));
+    }
+    static_cast<void>(keeper.release());
+    return buffer;
 }
 
 Result<ScopedError> pop_error_scope(const Instance& instance, const Device& device) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -192,6 +193,7 @@ class Adapter : public Owned<WGPUAdapter, &Api::AdapterRelease> {
     using Owned::Owned;
     Result<AdapterInfo> info() const;
     Result<WGPULimits> limits() const;
+    bool has_feature(WGPUFeatureName feature) const;
 };
 
 class Instance : public Owned<WGPUInstance, &Api::InstanceRelease> {
@@ -243,6 +245,15 @@ Result<void> map_read(const Instance& instance, const Buffer& buffer, std::size_
 // Waits until the work submitted to `queue` so far has finished.
 Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue,
                                       const WaitPolicy& policy = answer_wait());
+
+// A buffer whose memory is `memory`, which the caller mapped; the device must have been created
+// with the HostMappedPointer feature, and `memory` must start and end on page boundaries. The GPU
+// then reads and writes that memory itself, with no copy. `keep` holds the mapping: the library
+// lets go of it once the buffer is released and no GPU work uses it any more. Fails with the
+// library's message when the buffer cannot be made.
+Result<Buffer> create_host_mapped_buffer(const Instance& instance, const Device& device,
+                                         std::span<std::uint8_t> memory, WGPUBufferUsage usage,
+                                         std::shared_ptr<void> keep, std::string_view label);
 
 // The first error caught by the innermost error scope, if any.
 struct ScopedError {

@@ -24,6 +24,7 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(AdapterGetInfo)                    \
     X(AdapterInfoFreeMembers)            \
     X(AdapterGetLimits)                  \
+    X(AdapterHasFeature)                 \
     X(AdapterRequestDevice)              \
     X(AdapterRelease)                    \
     X(DeviceGetQueue)                    \
