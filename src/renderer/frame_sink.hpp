@@ -26,7 +26,8 @@ class FrameSink {
     // The texture to draw the next frame into, or null when no buffer is free: the frame is
     // then skipped. Valid until finish_frame().
     virtual const gpu::Texture* begin_frame(const GpuContext& gpu) = 0;
-    // Shows the frame drawn into the texture of begin_frame().
+    // Shows the frame drawn into the texture of begin_frame(), once the GPU has drawn it: no
+    // frame is still drawing when this returns.
     virtual void finish_frame(const GpuContext& gpu) = 0;
 };
 

@@ -73,21 +73,6 @@ ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program
     };
 }
 
-gpu::Buffer initial_uniforms(const GpuContext& gpu, std::uint32_t width, std::uint32_t height) {
-    const auto initial = uniform_bytes(0.0f, width, height);
-    auto buffer = gpu.device.create_buffer(WGPUBufferDescriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("uniforms"),
-        .usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst,
-        .size = initial.size(),
-        .mappedAtCreation = 1,
-    });
-    if (void* mapped = buffer.mapped_range(0, initial.size()))
-        std::memcpy(mapped, initial.data(), initial.size());
-    buffer.unmap();
-    return buffer;
-}
-
 // The uniform buffers of the pipeline: the fixed block at binding 0, and the gallery inputs
 // (binding 1) and loose uniforms (binding 2) when the shader reads them.
 struct UniformBinding {
@@ -229,12 +214,14 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     renderer.format_ = *format;
     renderer.width_ = width;
     renderer.height_ = height;
-    renderer.uniform_buffer_ = initial_uniforms(gpu, width, height);
-    std::vector<UniformBinding> bindings = {{0, &renderer.uniform_buffer_}};
+    const auto initial = uniform_bytes(0.0f, width, height);
+    renderer.uniforms_ = UniformBlock::create(gpu, initial.size(), "uniforms");
+    renderer.uniforms_.write(gpu, initial);
+    std::vector<UniformBinding> bindings = {{0, &renderer.uniforms_.buffer()}};
     if (program.frame_inputs) {
-        renderer.frame_inputs_buffer_ =
-            zero_uniforms(gpu, "gallery inputs", shader::shadertoy_inputs_size);
-        bindings.push_back({shader::shadertoy_inputs_binding, &renderer.frame_inputs_buffer_});
+        renderer.frame_inputs_ =
+            UniformBlock::create(gpu, shader::shadertoy_inputs_size, "gallery inputs");
+        bindings.push_back({shader::shadertoy_inputs_binding, &renderer.frame_inputs_.buffer()});
     }
     if (program.loose_uniforms) {
         renderer.loose_uniforms_buffer_ =
@@ -279,9 +266,8 @@ Result<void> SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_wi
 
 bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     // Written before the frame is begun, so the write is queued even for a skipped frame.
-    const auto uniforms = uniform_bytes(time, width_, height_);
-    gpu.queue.write_buffer(uniform_buffer_, 0, uniforms.data(), uniforms.size());
-    if (frame_inputs_buffer_) {
+    uniforms_.write(gpu, uniform_bytes(time, width_, height_));
+    if (frame_inputs_) {
         const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{
             .time = time,
             .width = width_,
@@ -290,7 +276,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
             .time_delta = frames_drawn_ == 0 ? 0.0f : time - last_time_,
             .date = shader::local_date(std::chrono::system_clock::now()),
         });
-        gpu.queue.write_buffer(frame_inputs_buffer_, 0, inputs.data(), inputs.size());
+        frame_inputs_.write(gpu, inputs);
     }
 
     const gpu::Texture* texture = sink_->begin_frame(gpu);

@@ -8,6 +8,7 @@
 #include "error.hpp"
 #include "renderer/frame_sink.hpp"
 #include "renderer/shader_program.hpp"
+#include "renderer/uniform_block.hpp"
 #include "renderer/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
@@ -40,10 +41,10 @@ class SurfaceRenderer {
 
     std::unique_ptr<FrameSink> sink_;
     gpu::RenderPipeline pipeline_;
-    gpu::Buffer uniform_buffer_;
+    UniformBlock uniforms_;
     // The gallery inputs, filled every frame, and the loose uniforms, zero: only when the
     // shader reads them.
-    gpu::Buffer frame_inputs_buffer_;
+    UniformBlock frame_inputs_;
     gpu::Buffer loose_uniforms_buffer_;
     gpu::BindGroup bind_group_;
     // Frames drawn so far and the time of the last one, for the gallery inputs.

@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "offscreen_sink.hpp"
 #include "renderer/gpu_context.hpp"
+#include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::renderer {
@@ -206,6 +207,15 @@ TEST_P(SurfaceRendererTest, UniformsCarryTimeResolutionAndMouse) {
         ASSERT_TRUE(renderer.render(*gpu_, 204.0f));
         expect_uniform_colour(*surface_, 204, 100, 60);
     }
+}
+
+// On Vulkan the uniforms are stores into memory the GPU reads; on OpenGL ES they go through the
+// queue. The frames above see them either way.
+TEST_P(SurfaceRendererTest, UniformBlocksLiveInPlaceWhereTheDeviceAllows) {
+    EXPECT_EQ(gpu_->host_mapped_buffers, GetParam() == Backend::Vulkan);
+    const auto block = UniformBlock::create(*gpu_, 24, "test uniforms");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block.in_place(), gpu_->host_mapped_buffers);
 }
 
 TEST_P(SurfaceRendererTest, ChoosesAPlainFormatAndSizesTheSink) {
