@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "renderer/shader_program.hpp"
+#include "renderer/vulkan_drivers.hpp"
 #include "wayland/app_state.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
@@ -41,6 +43,8 @@ std::unexpected<Error> wrap(Error error, const char* context) {
 Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
                  int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
+    // Sets an environment variable, so before the compile thread starts.
+    renderer::leave_out_absent_vulkan_drivers();
     // The shader compiles while the compositor and the GPU are being set up: neither needs the
     // other. The thread owns the prepared shader.
     auto program = std::async(std::launch::async, [prepared = std::move(shader)] {

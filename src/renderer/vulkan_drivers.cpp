@@ -1,0 +1,98 @@
+#include "renderer/vulkan_drivers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "log/log.hpp"
+
+namespace duskloom::renderer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mesa's Vulkan drivers for hardware, by manifest name, with the kernel drivers of the GPUs
+// they can drive.
+struct MesaDriver {
+    std::string_view manifest;
+    std::array<std::string_view, 2> kernel;
+};
+
+constexpr std::array mesa_drivers{
+    MesaDriver{"intel_icd", {"i915", "xe"}},
+    MesaDriver{"intel_hasvk_icd", {"i915", ""}},
+    MesaDriver{"radeon_icd", {"amdgpu", "radeon"}},
+    MesaDriver{"nouveau_icd", {"nouveau", ""}},
+    MesaDriver{"virtio_icd", {"virtio_gpu", ""}},
+    MesaDriver{"gfxstream_vk_icd", {"virtio_gpu", ""}},
+    MesaDriver{"freedreno_icd", {"msm", ""}},
+    MesaDriver{"panfrost_icd", {"panfrost", "panthor"}},
+    MesaDriver{"broadcom_icd", {"v3d", ""}},
+    MesaDriver{"powervr_mesa_icd", {"pvr", ""}},
+    MesaDriver{"asahi_icd", {"asahi", ""}},
+};
+
+// The loader's variables through which a user picks drivers; any of them set means the user's
+// choice stands as it is.
+constexpr std::array user_choices{"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
+                                  "VK_LOADER_DRIVERS_SELECT", "VK_LOADER_DRIVERS_DISABLE"};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> gpu_kernel_drivers(const fs::path& drm_class) {
+    std::error_code error;
+    std::vector<std::string> drivers;
+    // Without the DRM subsystem the class has no folder at all: the machine has no such GPU.
+    if (!fs::exists(drm_class, error) && !error && fs::is_directory(drm_class.parent_path(), error))
+        return drivers;
+    fs::directory_iterator entries(drm_class, error);
+    if (error)
+        return std::nullopt;
+    for (const auto& entry : entries) {
+        const auto driver = fs::read_symlink(entry.path() / "device" / "driver", error);
+        if (error || driver.filename().empty())
+            continue;
+        auto name = driver.filename().string();
+        if (std::find(drivers.begin(), drivers.end(), name) == drivers.end())
+            drivers.push_back(std::move(name));
+    }
+    std::sort(drivers.begin(), drivers.end());
+    return drivers;
+}
+
+std::string absent_vulkan_drivers(std::span<const std::string> kernel_drivers) {
+    const auto present = [&](std::string_view kernel) {
+        return !kernel.empty() && std::find(kernel_drivers.begin(), kernel_drivers.end(), kernel) !=
+                                      kernel_drivers.end();
+    };
+    std::string globs;
+    for (const MesaDriver& driver : mesa_drivers) {
+        if (std::any_of(driver.kernel.begin(), driver.kernel.end(), present))
+            continue;
+        if (!globs.empty())
+            globs += ',';
+        globs += driver.manifest;
+        globs += '*';
+    }
+    return globs;
+}
+
+void leave_out_absent_vulkan_drivers() {
+    for (const char* name : user_choices) {
+        if (std::getenv(name) != nullptr)
+            return;
+    }
+    const auto kernel_drivers = gpu_kernel_drivers();
+    if (!kernel_drivers)
+        return;
+    const std::string globs = absent_vulkan_drivers(*kernel_drivers);
+    if (globs.empty())
+        return;
+    log::debug(log::renderer, "Vulkan drivers left out (no such GPU here): {}", globs);
+    setenv("VK_LOADER_DRIVERS_DISABLE", globs.c_str(), 0);
+}
+
+}  // namespace duskloom::renderer
