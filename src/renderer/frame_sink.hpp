@@ -26,9 +26,10 @@ class FrameSink {
     // The texture to draw the next frame into, or null when no buffer is free: the frame is
     // then skipped. Valid until finish_frame().
     virtual const gpu::Texture* begin_frame(const GpuContext& gpu) = 0;
-    // Shows the frame drawn into the texture of begin_frame(), once the GPU has drawn it: no
-    // frame is still drawing when this returns.
-    virtual void finish_frame(const GpuContext& gpu) = 0;
+    // Submits `frame`, the commands that draw into the texture of begin_frame(), together with
+    // what the sink needs to show the frame, and shows it once the GPU has drawn it: no frame is
+    // still drawing when this returns.
+    virtual void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) = 0;
 };
 
 // A texture to draw frames into and read them back from.

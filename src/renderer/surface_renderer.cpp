@@ -288,7 +288,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
         .nextInChain = nullptr,
         .label = gpu::str("frame encoder"),
     };
-    const auto encoder = gpu.device.create_command_encoder(&encoder_descriptor);
+    auto encoder = gpu.device.create_command_encoder(&encoder_descriptor);
     {
         const auto attachment = gpu::clearing_attachment(view, {0.0, 0.0, 0.0, 1.0});
         const auto pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
@@ -305,8 +305,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
         pass.draw(3, 1, 0, 0);
         pass.end();
     }
-    gpu.queue.submit(encoder.finish());
-    sink_->finish_frame(gpu);
+    sink_->finish_frame(gpu, std::move(encoder));
     ++frames_drawn_;
     last_time_ = time;
     return true;

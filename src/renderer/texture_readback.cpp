@@ -87,15 +87,26 @@ TextureReadback::TextureReadback(FrameWait wait) : wait_(frame_wait_policy(std::
 Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& texture,
                                    WGPUTextureFormat format, std::uint32_t width,
                                    std::uint32_t height, std::span<std::uint8_t> target,
-                                   std::size_t target_stride, ChannelOrder target_order) {
+                                   std::size_t target_stride, ChannelOrder target_order,
+                                   gpu::CommandEncoder frame) {
+    // A frame that cannot be read back is still drawn, as any other.
+    const auto cannot_read = [&](std::unexpected<Error> error) {
+        if (frame)
+            gpu.queue.submit(frame.finish());
+        return error;
+    };
     const auto order = channel_order(format);
     if (!order)
-        return fail("cannot read back texture format {:#x}", static_cast<std::uint32_t>(format));
-    if (width == 0 || height == 0)
+        return cannot_read(
+            fail("cannot read back texture format {:#x}", static_cast<std::uint32_t>(format)));
+    if (width == 0 || height == 0) {
+        if (frame)
+            gpu.queue.submit(frame.finish());
         return {};
+    }
     if (target_stride < std::size_t{width} * 4 ||
         target.size() < (height - 1) * target_stride + std::size_t{width} * 4)
-        return fail("the pixel target is too small for {}x{}", width, height);
+        return cannot_read(fail("the pixel target is too small for {}x{}", width, height));
 
     if (!waits_before_copy_)
         waits_before_copy_ = copy_waits_in_submit(gpu);
@@ -104,7 +115,7 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
     if (memory_buffer_) {
         if (auto offset =
                 direct_copy_offset(memory_, target, target_stride, width, height, same_order)) {
-            return copy(gpu, texture, width, height, memory_buffer_, *offset,
+            return copy(gpu, std::move(frame), texture, width, height, memory_buffer_, *offset,
                         static_cast<std::uint32_t>(target_stride), true);
         }
     }
@@ -121,7 +132,9 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         });
         buffer_size_ = size;
     }
-    if (auto copied = copy(gpu, texture, width, height, buffer_, 0, bytes_per_row, false); !copied)
+    if (auto copied =
+            copy(gpu, std::move(frame), texture, width, height, buffer_, 0, bytes_per_row, false);
+        !copied)
         return copied;
 
     if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size, wait_); !mapped)
@@ -137,16 +150,22 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
     return {};
 }
 
-Result<void> TextureReadback::copy(const GpuContext& gpu, const gpu::Texture& texture,
-                                   std::uint32_t width, std::uint32_t height,
-                                   const gpu::Buffer& buffer, std::uint64_t offset,
-                                   std::uint32_t bytes_per_row, bool wait_for_copy) {
+Result<void> TextureReadback::copy(const GpuContext& gpu, gpu::CommandEncoder frame,
+                                   const gpu::Texture& texture, std::uint32_t width,
+                                   std::uint32_t height, const gpu::Buffer& buffer,
+                                   std::uint64_t offset, std::uint32_t bytes_per_row,
+                                   bool wait_for_copy) {
+    gpu::CommandEncoder encoder;
     if (*waits_before_copy_) {
+        if (frame)
+            gpu.queue.submit(frame.finish());
         if (auto drawn = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !drawn)
             return std::unexpected(std::move(drawn.error()).context("waiting for the frame"));
+    } else {
+        encoder = std::move(frame);
     }
-
-    auto encoder = gpu.device.create_command_encoder();
+    if (!encoder)
+        encoder = gpu.device.create_command_encoder();
     encoder.copy_texture_to_buffer(
         WGPUTexelCopyTextureInfo{
             .texture = texture.get(),

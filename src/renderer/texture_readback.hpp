@@ -63,16 +63,19 @@ class TextureReadback {
     // channel_order() knows) into `target`, waiting for the GPU to finish drawing it: a frame
     // that does not finish in time, or a check that answers meanwhile, ends the process (see
     // FrameWait). `target` holds `height` rows `target_stride` bytes apart, pixels in
-    // `target_order`.
+    // `target_order`. `frame`, when given, holds the commands that draw the texture, not yet
+    // submitted: the copy goes with them in one submission where the back end allows.
     Result<void> read(const GpuContext& gpu, const gpu::Texture& texture, WGPUTextureFormat format,
                       std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target,
-                      std::size_t target_stride, ChannelOrder target_order);
+                      std::size_t target_stride, ChannelOrder target_order,
+                      gpu::CommandEncoder frame = {});
 
   private:
-    // Copies the texture into `buffer` at `offset`, rows `bytes_per_row` apart, and waits for it.
-    Result<void> copy(const GpuContext& gpu, const gpu::Texture& texture, std::uint32_t width,
-                      std::uint32_t height, const gpu::Buffer& buffer, std::uint64_t offset,
-                      std::uint32_t bytes_per_row, bool wait_for_copy);
+    // Submits `frame` (if any) and a copy of the texture into `buffer` at `offset`, rows
+    // `bytes_per_row` apart; waits for the copy when `wait_for_copy` says so.
+    Result<void> copy(const GpuContext& gpu, gpu::CommandEncoder frame, const gpu::Texture& texture,
+                      std::uint32_t width, std::uint32_t height, const gpu::Buffer& buffer,
+                      std::uint64_t offset, std::uint32_t bytes_per_row, bool wait_for_copy);
 
     gpu::WaitPolicy wait_;
     // Whether the frame is waited for before its copy is submitted; known at the first read.

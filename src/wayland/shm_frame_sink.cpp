@@ -196,15 +196,17 @@ const gpu::Texture* ShmFrameSink::begin_frame(const renderer::GpuContext&) {
     return nullptr;
 }
 
-void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu) {
+void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu, gpu::CommandEncoder frame) {
     Buffer* buffer = std::exchange(current_, nullptr);
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
+        gpu.queue.submit(frame.finish());
         return;
+    }
     const auto target = memory_->bytes().subspan(buffer->offset, layout_.frame_size);
     const auto order = shm_format_is_bgra(shm_format_) ? renderer::ChannelOrder::Bgra
                                                        : renderer::ChannelOrder::Rgba;
-    if (auto read =
-            readback_.read(gpu, texture_, format_, width_, height_, target, layout_.stride, order);
+    if (auto read = readback_.read(gpu, texture_, format_, width_, height_, target, layout_.stride,
+                                   order, std::move(frame));
         !read) {
         if (!readback_failing_)
             log::error(log::renderer, "cannot read the frame back: {}", read.error().message());

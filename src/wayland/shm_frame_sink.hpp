@@ -87,7 +87,7 @@ class ShmFrameSink final : public renderer::FrameSink {
     Result<void> resize(const renderer::GpuContext& gpu, WGPUTextureFormat format,
                         std::uint32_t width, std::uint32_t height) override;
     const gpu::Texture* begin_frame(const renderer::GpuContext& gpu) override;
-    void finish_frame(const renderer::GpuContext& gpu) override;
+    void finish_frame(const renderer::GpuContext& gpu, gpu::CommandEncoder frame) override;
 
     // Whether the GPU copies frames straight into the shared memory (else through a buffer).
     bool writes_in_place() const { return readback_.writes_in_place(); }

@@ -134,7 +134,9 @@ class UnreadSink final : public FrameSink {
         return {};
     }
     const gpu::Texture* begin_frame(const GpuContext&) override { return &texture_; }
-    void finish_frame(const GpuContext&) override {}
+    void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) override {
+        gpu.queue.submit(frame.finish());
+    }
 
   private:
     gpu::Texture texture_;

@@ -38,18 +38,18 @@ const gpu::Texture* OffscreenSink::begin_frame(const GpuContext&) {
     return &texture_;
 }
 
-void OffscreenSink::read_current(const GpuContext& gpu) {
+void OffscreenSink::read_current(const GpuContext& gpu, gpu::CommandEncoder frame) {
     last_frame_.assign(std::size_t{width_} * height_ * 4, 0);
     if (auto read = readback_.read(gpu, texture_, format_, width_, height_, last_frame_,
-                                   std::size_t{width_} * 4, ChannelOrder::Rgba);
+                                   std::size_t{width_} * 4, ChannelOrder::Rgba, std::move(frame));
         !read)
         ADD_FAILURE() << "offscreen sink: " << format_report(read.error());
     frame_width_ = width_;
     frame_height_ = height_;
 }
 
-void OffscreenSink::finish_frame(const GpuContext& gpu) {
-    read_current(gpu);
+void OffscreenSink::finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) {
+    read_current(gpu, std::move(frame));
     ++frame_count_;
 }
 

@@ -24,13 +24,13 @@ class OffscreenSink final : public FrameSink {
     Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
                         std::uint32_t height) override;
     const gpu::Texture* begin_frame(const GpuContext& gpu) override;
-    void finish_frame(const GpuContext& gpu) override;
+    void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) override;
 
     // The next begin_frame() finds no buffer free (once), as when the compositor holds them all.
     void refuse_next_frame() { refuse_next_ = true; }
 
     // The frame drawn into the texture of the last begin_frame(), without finishing it.
-    void read_current(const GpuContext& gpu);
+    void read_current(const GpuContext& gpu, gpu::CommandEncoder frame = {});
 
     // The last shown frame as tightly packed RGBA8 rows, top row first.
     const std::vector<std::uint8_t>& last_frame() const { return last_frame_; }

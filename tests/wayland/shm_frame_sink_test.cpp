@@ -350,14 +350,14 @@ class ShmPresentationWithRgba : public ShmPresentation {
         EXPECT_NE(texture, nullptr);
         if (texture == nullptr)
             return {};
-        clear(*texture);
-        sink->finish_frame(*gpu_);
+        sink->finish_frame(*gpu_, clear(*texture));
         sync();
         const auto commits = compositor_.commits();
         return commits.empty() ? Commit{} : commits.back();
     }
 
-    void clear(const gpu::Texture& texture) {
+    // The commands that clear `texture`, for the sink to submit with its own.
+    gpu::CommandEncoder clear(const gpu::Texture& texture) {
         const gpu::TextureView view = texture.create_view();
         const auto attachment = gpu::clearing_attachment(view, {0.2, 0.4, 0.6, 1.0});
         const WGPURenderPassDescriptor pass{
@@ -369,9 +369,9 @@ class ShmPresentationWithRgba : public ShmPresentation {
             .occlusionQuerySet = nullptr,
             .timestampWrites = nullptr,
         };
-        const gpu::CommandEncoder encoder = gpu_->device.create_command_encoder();
+        gpu::CommandEncoder encoder = gpu_->device.create_command_encoder();
         encoder.begin_render_pass(pass).end();
-        gpu_->queue.submit(encoder.finish());
+        return encoder;
     }
 };
 
