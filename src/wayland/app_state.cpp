@@ -1,5 +1,7 @@
 #include "wayland/app_state.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -376,6 +378,9 @@ void AppState::draw_first_frames() {
         if (record.renderer)
             draw(record, time);
     }
+    // Setting up (the shader's compile, the GPU layer's pipelines) leaves freed memory on the
+    // heap that nothing will use again; the system gets it back now that drawing runs.
+    malloc_trim(0);
 }
 
 void AppState::draw_due_surfaces() {
