@@ -180,6 +180,8 @@ Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t heigh
         wl_buffer_add_listener(buffer.buffer.get(), &listener, &buffer);
     }
     layout_ = *layout;
+    // The first frame always goes into the first buffer.
+    memory_->populate(0, layout_.frame_size);
     return {};
 }
 

@@ -27,6 +27,18 @@ Result<SharedMemory> SharedMemory::create(std::size_t size) {
     return memory;
 }
 
+bool SharedMemory::populate(std::size_t offset, std::size_t size) const {
+#ifdef MADV_POPULATE_WRITE
+    if (offset > size_ || size > size_ - offset)
+        return false;
+    return madvise(data_ + offset, size, MADV_POPULATE_WRITE) == 0;
+#else
+    static_cast<void>(offset);
+    static_cast<void>(size);
+    return false;
+#endif
+}
+
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),

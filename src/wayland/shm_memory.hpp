@@ -24,6 +24,10 @@ class SharedMemory {
     std::size_t size() const { return size_; }
     std::span<std::uint8_t> bytes() const { return {data_, size_}; }
 
+    // Backs [offset, offset + size) with memory now, in one go, rather than page by page as it
+    // is first written (which costs far more per page); false where the kernel cannot.
+    bool populate(std::size_t offset, std::size_t size) const;
+
   private:
     void reset();
 

@@ -1,5 +1,6 @@
 #include "wayland/shm_format.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,17 @@ TEST(SharedMemory, IsWritableAndSharedThroughItsDescriptor) {
     std::vector<std::uint8_t> seen(16);
     ASSERT_EQ(pread(memory->fd(), seen.data(), seen.size(), 8192), 16);
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](auto b) { return b == 0x5a; }));
+
+    // Populating backs the pages without writing them (where the kernel can).
+    auto fresh = SharedMemory::create(4096 * 4);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+    if (fresh->populate(4096, 4096 * 2)) {
+        std::vector<unsigned char> resident(4);
+        ASSERT_EQ(mincore(fresh->bytes().data(), 4096 * 4, resident.data()), 0);
+        EXPECT_EQ(resident, (std::vector<unsigned char>{0, 1, 1, 0}));
+        EXPECT_EQ(fresh->bytes()[4096], 0);
+    }
+    EXPECT_FALSE(fresh->populate(4096 * 3, 4096 * 2));
 
     SharedMemory moved = std::move(*memory);
     EXPECT_EQ(moved.bytes().size(), 4096U * 3);
