@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -251,6 +252,8 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display, Backends w
         return std::unexpected(created.error());
     GpuInstance instance(std::move(*created), DisplayHandleWrapper(display));
     log::debug(log::renderer, "GPU instance for {}", instance.display());
+    if (const char* left_out = std::getenv("VK_LOADER_DRIVERS_DISABLE"))
+        log::debug(log::renderer, "Vulkan drivers left out: {}", left_out);
 
     // The GL adapters come after every Vulkan adapter, so GL is set up only once none of
     // those gave a device: its driver costs start-up time and memory of its own.

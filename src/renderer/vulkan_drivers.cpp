@@ -6,8 +6,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "log/log.hpp"
-
 namespace duskloom::renderer {
 
 namespace fs = std::filesystem;
@@ -91,7 +89,6 @@ void leave_out_absent_vulkan_drivers() {
     const std::string globs = absent_vulkan_drivers(*kernel_drivers);
     if (globs.empty())
         return;
-    log::debug(log::renderer, "Vulkan drivers left out (no such GPU here): {}", globs);
     setenv("VK_LOADER_DRIVERS_DISABLE", globs.c_str(), 0);
 }
 

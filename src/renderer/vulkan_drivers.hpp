@@ -25,7 +25,7 @@ std::string absent_vulkan_drivers(std::span<const std::string> kernel_drivers);
 
 // Tells the Vulkan loader to leave out the drivers for hardware the machine does not have,
 // unless the user has chosen drivers through the loader's own variables. Sets an environment
-// variable: call it before any other thread runs and before the GPU is set up.
+// variable (logged when the GPU is set up): call it before any other thread runs.
 void leave_out_absent_vulkan_drivers();
 
 }  // namespace duskloom::renderer
