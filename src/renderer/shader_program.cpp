@@ -78,10 +78,10 @@ bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
 
 Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shader) {
     const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value);
-    if (glsl == nullptr)
-        return ShaderProgram{
-            .code = Wgsl{std::get<shader::PreparedShader::Wgsl>(shader.value).text},
-        };
+    if (glsl == nullptr) {
+        const auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
+        return ShaderProgram{.code = Wgsl{text}, .may_discard = renderer::may_discard(text)};
+    }
 
     const auto cache = spirv_cache::cache_dir();
     bool compiled = false;
@@ -112,6 +112,7 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         .frame_inputs =
             block_reads(*fragment, 0, shader::shadertoy_inputs_binding).reads_anything(),
         .loose_uniforms = block_reads(*fragment, 0, loose_uniforms_binding).reads_anything(),
+        .may_discard = renderer::may_discard(*fragment),
     };
     program.code = Spirv{std::move(*vertex), std::move(*fragment)};
     return program;

@@ -31,6 +31,9 @@ struct ShaderProgram {
     // fills, and the block of loose uniforms (binding 2), which reads zero.
     bool frame_inputs = false;
     bool loose_uniforms = false;
+    // The fragment shader may leave pixels of the full-screen triangle unwritten (it discards
+    // fragments): frames then start from black rather than from the last frame.
+    bool may_discard = true;
 
     // Compiles GLSL (the built-in vertex shader and the user's fragment shader), or takes the
     // words from the cache folder when an earlier run compiled the same text with the same

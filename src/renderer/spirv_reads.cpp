@@ -25,8 +25,10 @@ constexpr std::uint32_t Nop = 0, SourceContinued = 2, Source = 3, SourceExtensio
                         GroupDecorate = 74, GroupMemberDecorate = 75, VectorShuffle = 79,
                         CompositeExtract = 81, CompositeInsert = 82, LoopMerge = 246,
                         SelectionMerge = 247, Label = 248, Branch = 249, BranchConditional = 250,
-                        Switch = 251, NoLine = 317, ModuleProcessed = 330, ExecutionModeId = 331,
-                        DecorateId = 332, DecorateString = 5632, MemberDecorateString = 5633;
+                        Switch = 251, Kill = 252, NoLine = 317, TerminateInvocation = 4416,
+                        DemoteToHelperInvocation = 5380, ModuleProcessed = 330,
+                        ExecutionModeId = 331, DecorateId = 332, DecorateString = 5632,
+                        MemberDecorateString = 5633;
 }  // namespace op
 
 constexpr std::uint32_t decoration_binding = 33;
@@ -264,6 +266,32 @@ BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
             return everything;
     }
     return {.all_members = false, .members = {members.begin(), members.end()}};
+}
+
+bool may_discard(std::span<const std::uint32_t> spirv) {
+    const auto instructions = split_instructions(spirv);
+    if (!instructions)
+        return true;
+    return std::ranges::any_of(*instructions, [](const Instruction& instruction) {
+        return instruction.opcode == op::Kill || instruction.opcode == op::TerminateInvocation ||
+               instruction.opcode == op::DemoteToHelperInvocation;
+    });
+}
+
+bool may_discard(std::string_view wgsl) {
+    constexpr std::string_view word = "discard";
+    const auto part_of_name = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    for (auto at = wgsl.find(word); at != std::string_view::npos; at = wgsl.find(word, at + 1)) {
+        const bool starts = at == 0 || !part_of_name(wgsl[at - 1]);
+        const auto end = at + word.size();
+        const bool ends = end == wgsl.size() || !part_of_name(wgsl[end]);
+        if (starts && ends)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace duskloom::renderer

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace duskloom::renderer {
@@ -28,5 +29,12 @@ struct BlockReads {
 // instruction of any function can reach it. Nothing is read when no variable has that binding.
 BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
                        std::uint32_t binding);
+
+// Whether the shader in `spirv` may leave pixels unwritten: it holds an instruction that
+// discards a fragment, or the words are not a well-formed SPIR-V module.
+bool may_discard(std::span<const std::uint32_t> spirv);
+
+// The same for WGSL text: whether the word `discard` appears in it (comments included).
+bool may_discard(std::string_view wgsl);
 
 }  // namespace duskloom::renderer

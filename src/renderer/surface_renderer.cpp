@@ -212,6 +212,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     SurfaceRenderer renderer;
     renderer.sink_ = std::move(sink);
     renderer.format_ = *format;
+    renderer.clears_frames_ = program.may_discard;
     renderer.width_ = width;
     renderer.height_ = height;
     const auto initial = uniform_bytes(0.0f, width, height);
@@ -290,7 +291,11 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     };
     auto encoder = gpu.device.create_command_encoder(&encoder_descriptor);
     {
-        const auto attachment = gpu::clearing_attachment(view, {0.0, 0.0, 0.0, 1.0});
+        // The full-screen triangle writes every pixel unless the shader discards some: only
+        // then does the frame need clearing to black first.
+        const auto attachment = clears_frames_
+                                    ? gpu::clearing_attachment(view, {0.0, 0.0, 0.0, 1.0})
+                                    : gpu::keeping_attachment(view);
         const auto pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
             .nextInChain = nullptr,
             .label = gpu::str("main pass"),

@@ -51,6 +51,9 @@ class SurfaceRenderer {
     std::int32_t frames_drawn_ = 0;
     float last_time_ = 0.0f;
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
+    // Each frame starts from black (the shader may leave pixels unwritten) rather than from
+    // what the texture holds.
+    bool clears_frames_ = true;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
 };

@@ -207,6 +207,26 @@ TEST_F(HandMade, EveryWayToTheWholeBlockReadsAll) {
     }
 }
 
+TEST(MayDiscard, FindsEveryWayToLeaveAPixelUnwritten) {
+    const auto glsl = [](const char* body) {
+        return compile(shader::adapt_glsl(std::string("uniform float time;\nvoid main() {\n") +
+                                          body + "\n}\n"));
+    };
+    EXPECT_FALSE(may_discard(glsl("gl_FragColor = vec4(time);")));
+    EXPECT_TRUE(may_discard(glsl("if (time > 1.0) discard;\ngl_FragColor = vec4(1.0);")));
+    EXPECT_TRUE(may_discard(
+        compile(shader::adapt_glsl("uniform float time;\nvoid cut() { if (time > 1.0) discard; }\n"
+                                   "void main() { cut(); gl_FragColor = vec4(time); }\n"))));
+    EXPECT_TRUE(may_discard(std::vector<std::uint32_t>{0x07230203, 0x00010000, 0, 100}));
+
+    EXPECT_FALSE(may_discard(std::string_view(
+        "@fragment fn main() -> @location(0) vec4f { let discarded = 1.0; return vec4f(1); }")));
+    EXPECT_TRUE(may_discard(std::string_view(
+        "@fragment fn main() -> @location(0) vec4f { if (true) { discard; } return vec4f(1); }")));
+    EXPECT_TRUE(may_discard(std::string_view("discard")));
+    EXPECT_FALSE(may_discard(std::string_view("no_discard _discard discard2")));
+}
+
 TEST_F(HandMade, WordsThatAreNotAModuleReadAll) {
     const auto good = module({});
     auto cut = good;

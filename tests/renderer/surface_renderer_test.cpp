@@ -301,6 +301,47 @@ void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& rendere
     surface.read_current(gpu);
 }
 
+// A shader that writes every pixel draws each frame over the last; one that discards pixels
+// leaves them black, not as the last frame had them.
+TEST_P(SurfaceRendererTest, DiscardedPixelsAreBlackEvenAfterAFullFrame) {
+    const char* const discards =
+        "uniform float time;\n"
+        "void main() {\n"
+        "    if (time > 0.5 && gl_FragCoord.x < 8.0) discard;\n"
+        "    gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "}\n";
+    const char* const covers =
+        "uniform float time;\n"
+        "void main() {\n"
+        "    gl_FragColor = time > 0.5 ? vec4(0.0, 0.0, 1.0, 1.0)\n"
+        "                              : vec4(1.0, 0.0, 0.0, 1.0);\n"
+        "}\n";
+    struct Case {
+        const char* shader;
+        // Pixels (2, 2) and (12, 2) of the second frame.
+        Rgba left_after;
+        Rgba right_after;
+    };
+    const Case cases[] = {
+        {discards, {0, 0, 0, 255}, {255, 0, 0, 255}},
+        {covers, {0, 0, 255, 255}, {0, 0, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shader);
+        auto renderer = make(16, 8, glsl(c.shader));
+        ASSERT_TRUE(renderer.render(*gpu_, 0.0f));
+        EXPECT_EQ(pixel(*surface_, 2, 2).r, 255);
+        ASSERT_TRUE(renderer.render(*gpu_, 1.0f));
+        for (const auto& [x, expected] : {std::pair{2U, c.left_after}, {12U, c.right_after}}) {
+            const Rgba got = pixel(*surface_, x, 2);
+            EXPECT_EQ(got.r, expected.r) << "at x " << x;
+            EXPECT_EQ(got.g, expected.g) << "at x " << x;
+            EXPECT_EQ(got.b, expected.b) << "at x " << x;
+            EXPECT_EQ(got.a, expected.a) << "at x " << x;
+        }
+    }
+}
+
 TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
     auto renderer = make(30, 20, glsl(glsl_uniform_shader));
     // Before any render the buffer holds its initial contents.

@@ -110,6 +110,12 @@ WGPURenderPassColorAttachment clearing_attachment(const TextureView& view, WGPUC
     };
 }
 
+WGPURenderPassColorAttachment keeping_attachment(const TextureView& view) {
+    auto attachment = clearing_attachment(view, {});
+    attachment.loadOp = WGPULoadOp_Load;
+    return attachment;
+}
+
 Queue Device::queue() const {
     return Queue(api().DeviceGetQueue(get()));
 }

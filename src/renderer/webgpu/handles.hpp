@@ -170,6 +170,8 @@ class AdapterInfo {
 
 // A colour attachment that clears `view` to `colour` and stores what the pass draws.
 WGPURenderPassColorAttachment clearing_attachment(const TextureView& view, WGPUColor colour);
+// A colour attachment that keeps what `view` holds and stores what the pass draws over it.
+WGPURenderPassColorAttachment keeping_attachment(const TextureView& view);
 
 class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
   public:
