@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -266,7 +265,8 @@ Result<void> SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_wi
 }
 
 bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
-    // Written before the frame is begun, so the write is queued even for a skipped frame.
+    // Written before the frame is begun, so that a skipped frame still leaves its values for
+    // the next frame drawn.
     uniforms_.write(gpu, uniform_bytes(time, width_, height_));
     if (frame_inputs_) {
         const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{

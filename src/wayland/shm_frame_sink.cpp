@@ -201,7 +201,8 @@ const gpu::Texture* ShmFrameSink::begin_frame(const renderer::GpuContext&) {
 void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu, gpu::CommandEncoder frame) {
     Buffer* buffer = std::exchange(current_, nullptr);
     if (buffer == nullptr) {
-        gpu.queue.submit(frame.finish());
+        if (frame)
+            gpu.queue.submit(frame.finish());
         return;
     }
     const auto target = memory_->bytes().subspan(buffer->offset, layout_.frame_size);
