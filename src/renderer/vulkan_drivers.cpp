@@ -38,6 +38,18 @@ constexpr std::array mesa_drivers{
 constexpr std::array user_choices{"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
                                   "VK_LOADER_DRIVERS_SELECT", "VK_LOADER_DRIVERS_DISABLE"};
 
+// A GPU's own entry in the DRM class: "card" or "renderD" and a number (not a connector such
+// as "card0-DP-1").
+bool is_gpu_node(std::string_view name) {
+    for (std::string_view prefix : {std::string_view("card"), std::string_view("renderD")}) {
+        if (name.starts_with(prefix) && name.size() > prefix.size() &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> gpu_kernel_drivers(const fs::path& drm_class) {
@@ -51,8 +63,13 @@ std::optional<std::vector<std::string>> gpu_kernel_drivers(const fs::path& drm_c
         return std::nullopt;
     for (const auto& entry : entries) {
         const auto driver = fs::read_symlink(entry.path() / "device" / "driver", error);
-        if (error || driver.filename().empty())
+        if (error || driver.filename().empty()) {
+            // Connectors and the version file have no driver of their own; a GPU whose driver
+            // cannot be read leaves the machine's GPUs unknown.
+            if (is_gpu_node(entry.path().filename().string()))
+                return std::nullopt;
             continue;
+        }
         auto name = driver.filename().string();
         if (std::find(drivers.begin(), drivers.end(), name) == drivers.end())
             drivers.push_back(std::move(name));

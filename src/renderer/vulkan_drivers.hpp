@@ -13,8 +13,8 @@ namespace duskloom::renderer {
 
 // The kernel drivers of the GPUs in `drm_class` (the sysfs class folder of DRM devices, whose
 // entries link to their device), such as "i915" or "amdgpu"; empty when there are none (also
-// when the class folder is missing from a readable parent: no DRM at all), nothing when it
-// cannot be read (the machine's GPUs are then unknown).
+// when the class folder is missing from a readable parent: no DRM at all), nothing when it or
+// the driver of a GPU in it cannot be read (the machine's GPUs are then unknown).
 std::optional<std::vector<std::string>> gpu_kernel_drivers(
     const std::filesystem::path& drm_class = "/sys/class/drm");
 

@@ -80,6 +80,9 @@ TEST_F(GpuKernelDrivers, ReadsTheDriverOfEveryDeviceOnce) {
 TEST_F(GpuKernelDrivers, NoDrmFolderMeansNoGpuAnUnreadableClassMeansUnknown) {
     EXPECT_EQ(gpu_kernel_drivers(root_ / "class" / "drm"), std::vector<std::string>{});
     EXPECT_EQ(gpu_kernel_drivers(root_ / "no-sysfs" / "class" / "drm"), std::nullopt);
+    // A GPU whose driver cannot be read (as in a sandbox that hides it): unknown, not absent.
+    fs::create_directories(root_ / "class" / "drm" / "card0");
+    EXPECT_EQ(gpu_kernel_drivers(root_ / "class" / "drm"), std::nullopt);
 }
 
 }  // namespace
