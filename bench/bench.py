@@ -9,7 +9,7 @@ table in which other programs (--peer) get rows beside duskloom's:
    interleaved rounds. "cold" runs with XDG_CACHE_HOME pointing at a fresh empty folder, "warm"
    with the folder that run has filled, and "cold, driver warm" with a fresh XDG_CACHE_HOME but
    the driver's shader cache (MESA_SHADER_CACHE_DIR) taken from the filled folder, so that only
-   the program's own cache is cold. Reported: time to the first buffer attached (from the
+   the program's own cache is cold. Reported: time to the first buffer committed (from the
    request trace) and to the first picture on screen (a tiny grim capture of the output's centre,
    polled until it is no longer sway's empty #3f3f3f), and peak resident memory (VmHWM) a moment
    after the first picture.

@@ -481,13 +481,17 @@ class FrameCounter:
     """Counts the buffers a client presents, per wl_surface, from its WAYLAND_DEBUG trace.
 
     With WAYLAND_DEBUG=client, libwayland-client writes every request and event to standard
-    error; each presented frame is one wl_surface.attach of a buffer. Surfaces are mapped to
-    outputs through the get_layer_surface request and the outputs' wl_output.name events.
+    error; each presented frame is one wl_surface.attach of a buffer, and it reaches the
+    compositor with the next wl_surface.commit of that surface: a frame's time is that commit's.
+    (EGL clients attach before their pixels are written and commit once they are.) Surfaces are
+    mapped to outputs through the get_layer_surface request and the outputs' wl_output.name
+    events.
     """
 
     STAMP = re.compile(r"^\[\s*(\d+)\.(\d+)\]")
     WRAP_MS = 2**32 / 1000.0
     ATTACH = re.compile(r"^\[\s*\d+\.\d+\]\s+-> wl_surface@(\d+)\.attach\(wl_buffer@\d+")
+    COMMIT = re.compile(r"^\[\s*\d+\.\d+\]\s+-> wl_surface@(\d+)\.commit\(\)")
     GET_LAYER = re.compile(r"-> zwlr_layer_shell_v1@\d+\.get_layer_surface\("
                            r"new id zwlr_layer_surface_v1@\d+, wl_surface@(\d+), "
                            r"(?:wl_output@(\d+)|nil)")
@@ -497,6 +501,7 @@ class FrameCounter:
 
     def __init__(self, text):
         self.attaches = {}  # surface id -> list of timestamps (ms, wrapping counter)
+        attached = set()  # surfaces with a buffer attached and not yet committed
         self.surface_output = {}
         output_names = {}
         xdg_to_output = {}
@@ -512,7 +517,13 @@ class FrameCounter:
                 prev = t
             m = self.ATTACH.match(line)
             if m:
-                self.attaches.setdefault(m.group(1), []).append(prev)
+                attached.add(m.group(1))
+                continue
+            m = self.COMMIT.match(line)
+            if m:
+                if m.group(1) in attached:
+                    attached.discard(m.group(1))
+                    self.attaches.setdefault(m.group(1), []).append(prev)
                 continue
             m = self.GET_LAYER.search(line)
             if m:

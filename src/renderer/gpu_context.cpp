@@ -254,6 +254,8 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display, Backends w
     log::debug(log::renderer, "GPU instance for {}", instance.display());
     if (const char* left_out = std::getenv("VK_LOADER_DRIVERS_DISABLE"))
         log::debug(log::renderer, "Vulkan drivers left out: {}", left_out);
+    if (std::getenv("NODEVICE_SELECT") != nullptr)
+        log::debug(log::renderer, "Vulkan device-selection layer left out");
 
     // The GL adapters come after every Vulkan adapter, so GL is set up only once none of
     // those gave a device: its driver costs start-up time and memory of its own.

@@ -35,8 +35,19 @@ constexpr std::array mesa_drivers{
 
 // The loader's variables through which a user picks drivers; any of them set means the user's
 // choice stands as it is.
-constexpr std::array user_choices{"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
-                                  "VK_LOADER_DRIVERS_SELECT", "VK_LOADER_DRIVERS_DISABLE"};
+constexpr std::array driver_choices{"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
+                                    "VK_LOADER_DRIVERS_SELECT", "VK_LOADER_DRIVERS_DISABLE"};
+
+// The same for layers and for the choices the device-selection layer itself reads.
+constexpr std::array layer_choices{
+    "VK_INSTANCE_LAYERS", "VK_LOADER_LAYERS_ENABLE", "VK_LOADER_LAYERS_DISABLE",
+    "NODEVICE_SELECT",    "MESA_VK_DEVICE_SELECT",   "MESA_VK_DEVICE_SELECT_FORCE_DEFAULT_DEVICE",
+    "DRI_PRIME"};
+
+bool any_set(std::span<const char* const> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [](const char* name) { return std::getenv(name) != nullptr; });
+}
 
 // A GPU's own entry in the DRM class: "card" or "renderD" and a number (not a connector such
 // as "card0-DP-1").
@@ -52,30 +63,41 @@ bool is_gpu_node(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> gpu_kernel_drivers(const fs::path& drm_class) {
+std::optional<MachineGpus> machine_gpus(const fs::path& drm_class) {
     std::error_code error;
-    std::vector<std::string> drivers;
+    MachineGpus gpus;
     // Without the DRM subsystem the class has no folder at all: the machine has no such GPU.
     if (!fs::exists(drm_class, error) && !error && fs::is_directory(drm_class.parent_path(), error))
-        return drivers;
+        return gpus;
     fs::directory_iterator entries(drm_class, error);
     if (error)
         return std::nullopt;
+    std::vector<fs::path> devices;
     for (const auto& entry : entries) {
+        const bool gpu_node = is_gpu_node(entry.path().filename().string());
         const auto driver = fs::read_symlink(entry.path() / "device" / "driver", error);
         if (error || driver.filename().empty()) {
             // Connectors and the version file have no driver of their own; a GPU whose driver
             // cannot be read leaves the machine's GPUs unknown.
-            if (is_gpu_node(entry.path().filename().string()))
+            if (gpu_node)
                 return std::nullopt;
             continue;
         }
+        if (gpu_node) {
+            auto device = fs::canonical(entry.path() / "device", error);
+            if (error)
+                return std::nullopt;
+            if (std::find(devices.begin(), devices.end(), device) == devices.end())
+                devices.push_back(std::move(device));
+        }
         auto name = driver.filename().string();
-        if (std::find(drivers.begin(), drivers.end(), name) == drivers.end())
-            drivers.push_back(std::move(name));
+        if (std::find(gpus.kernel_drivers.begin(), gpus.kernel_drivers.end(), name) ==
+            gpus.kernel_drivers.end())
+            gpus.kernel_drivers.push_back(std::move(name));
     }
-    std::sort(drivers.begin(), drivers.end());
-    return drivers;
+    std::sort(gpus.kernel_drivers.begin(), gpus.kernel_drivers.end());
+    gpus.count = devices.size();
+    return gpus;
 }
 
 std::string absent_vulkan_drivers(std::span<const std::string> kernel_drivers) {
@@ -95,18 +117,22 @@ std::string absent_vulkan_drivers(std::span<const std::string> kernel_drivers) {
     return globs;
 }
 
-void leave_out_absent_vulkan_drivers() {
-    for (const char* name : user_choices) {
-        if (std::getenv(name) != nullptr)
-            return;
+bool device_selection_useful(const MachineGpus& gpus) {
+    return gpus.count >= 2;
+}
+
+void trim_vulkan_loader() {
+    const auto gpus = machine_gpus();
+    if (!gpus)
+        return;
+    if (!any_set(driver_choices)) {
+        const std::string globs = absent_vulkan_drivers(gpus->kernel_drivers);
+        if (!globs.empty())
+            setenv("VK_LOADER_DRIVERS_DISABLE", globs.c_str(), 0);
     }
-    const auto kernel_drivers = gpu_kernel_drivers();
-    if (!kernel_drivers)
-        return;
-    const std::string globs = absent_vulkan_drivers(*kernel_drivers);
-    if (globs.empty())
-        return;
-    setenv("VK_LOADER_DRIVERS_DISABLE", globs.c_str(), 0);
+    // The layer's own switch: the loader then does not open it at all.
+    if (!any_set(layer_choices) && !device_selection_useful(*gpus))
+        setenv("NODEVICE_SELECT", "1", 0);
 }
 
 }  // namespace duskloom::renderer

@@ -44,7 +44,7 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
                  int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
     // Sets an environment variable, so before the compile thread starts.
-    renderer::leave_out_absent_vulkan_drivers();
+    renderer::trim_vulkan_loader();
     // The shader compiles while the compositor and the GPU are being set up: neither needs the
     // other. The thread owns the prepared shader.
     auto program = std::async(std::launch::async, [prepared = std::move(shader)] {

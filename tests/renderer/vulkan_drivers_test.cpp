@@ -62,27 +62,45 @@ class GpuKernelDrivers : public testing::Test {
     fs::path root_;
 };
 
-TEST_F(GpuKernelDrivers, ReadsTheDriverOfEveryDeviceOnce) {
-    fs::create_directories(root_ / "class" / "drm");
-    for (const auto& [name, driver] : std::vector<std::pair<std::string, std::string>>{
-             {"card0", "i915"}, {"renderD128", "i915"}, {"card1", "amdgpu"}, {"card0-DP-1", ""}}) {
-        const fs::path device = root_ / "devices" / name;
-        fs::create_directories(device);
-        if (!driver.empty())
-            fs::create_directory_symlink(root_ / "bus" / "drivers" / driver, device / "driver");
-        fs::create_directories(root_ / "class" / "drm" / name);
-        fs::create_directory_symlink(device, root_ / "class" / "drm" / name / "device");
-    }
-    EXPECT_EQ(gpu_kernel_drivers(root_ / "class" / "drm"),
-              (std::vector<std::string>{"amdgpu", "i915"}));
+TEST_F(GpuKernelDrivers, CountsEachDeviceOnceWithItsDriver) {
+    struct Node {
+        std::string name, device, driver;
+    };
+    // A GPU's card and render nodes share one device; a connector's device has no driver.
+    const std::vector<Node> laptop{{"card0", "0000:00:02.0", "i915"},
+                                   {"renderD128", "0000:00:02.0", "i915"},
+                                   {"card1", "0000:03:00.0", "amdgpu"},
+                                   {"renderD129", "0000:03:00.0", "amdgpu"},
+                                   {"card0-DP-1", "card0-DP-1", ""}};
+    const auto make = [&](const std::vector<Node>& nodes) {
+        fs::remove_all(root_ / "class" / "drm");
+        fs::create_directories(root_ / "class" / "drm");
+        for (const Node& node : nodes) {
+            const fs::path device = root_ / "devices" / node.device;
+            if (fs::create_directories(device) && !node.driver.empty())
+                fs::create_directory_symlink(root_ / "bus" / "drivers" / node.driver,
+                                             device / "driver");
+            fs::create_directories(root_ / "class" / "drm" / node.name);
+            fs::create_directory_symlink(device, root_ / "class" / "drm" / node.name / "device");
+        }
+        return machine_gpus(root_ / "class" / "drm");
+    };
+
+    const auto both = make(laptop);
+    EXPECT_EQ(both, (MachineGpus{.kernel_drivers = {"amdgpu", "i915"}, .count = 2}));
+    EXPECT_TRUE(both && device_selection_useful(*both));
+
+    const auto one = make({laptop[0], laptop[1], laptop[4]});
+    EXPECT_EQ(one, (MachineGpus{.kernel_drivers = {"i915"}, .count = 1}));
+    EXPECT_FALSE(one && device_selection_useful(*one));
 }
 
 TEST_F(GpuKernelDrivers, NoDrmFolderMeansNoGpuAnUnreadableClassMeansUnknown) {
-    EXPECT_EQ(gpu_kernel_drivers(root_ / "class" / "drm"), std::vector<std::string>{});
-    EXPECT_EQ(gpu_kernel_drivers(root_ / "no-sysfs" / "class" / "drm"), std::nullopt);
+    EXPECT_EQ(machine_gpus(root_ / "class" / "drm"), MachineGpus{});
+    EXPECT_EQ(machine_gpus(root_ / "no-sysfs" / "class" / "drm"), std::nullopt);
     // A GPU whose driver cannot be read (as in a sandbox that hides it): unknown, not absent.
     fs::create_directories(root_ / "class" / "drm" / "card0");
-    EXPECT_EQ(gpu_kernel_drivers(root_ / "class" / "drm"), std::nullopt);
+    EXPECT_EQ(machine_gpus(root_ / "class" / "drm"), std::nullopt);
 }
 
 }  // namespace
