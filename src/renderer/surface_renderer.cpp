@@ -77,7 +77,23 @@ ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program
 struct UniformBinding {
     std::uint32_t binding;
     const gpu::Buffer* buffer;
+    // A binding no shader stage sees (see add_unseen_bindings).
+    bool unseen = false;
 };
+
+// Dawn sizes a descriptor pool at 512 descriptors, that is 512 sets of a one-binding layout,
+// and lavapipe backs every set a pool can hold with a page of its own: 2 MiB for a single
+// uniform block. Bindings that no stage sees, all on the first buffer, bring the pool down to
+// 32 sets; they cost nothing when drawing. Their numbers count down from the highest allowed,
+// far from any a shader uses.
+constexpr std::size_t bindings_per_layout = 16;
+constexpr std::uint32_t highest_binding = 999;
+
+void add_unseen_bindings(std::vector<UniformBinding>& bindings) {
+    const gpu::Buffer* buffer = bindings.front().buffer;
+    for (std::uint32_t number = highest_binding; bindings.size() < bindings_per_layout; --number)
+        bindings.push_back({number, buffer, true});
+}
 
 gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
                                      std::span<const UniformBinding> bindings) {
@@ -85,7 +101,7 @@ gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
     for (const UniformBinding& binding : bindings) {
         WGPUBindGroupLayoutEntry entry{};
         entry.binding = binding.binding;
-        entry.visibility = WGPUShaderStage_Fragment;
+        entry.visibility = binding.unseen ? WGPUShaderStage_None : WGPUShaderStage_Fragment;
         entry.bindingArraySize = 0;
         entry.buffer = WGPUBufferBindingLayout{
             .nextInChain = nullptr,
@@ -228,6 +244,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
             zero_uniforms(gpu, "loose uniforms", loose_uniforms_size(gpu));
         bindings.push_back({loose_uniforms_binding, &renderer.loose_uniforms_buffer_});
     }
+    add_unseen_bindings(bindings);
     const auto bind_group_layout = uniforms_layout(gpu, bindings);
     renderer.bind_group_ = uniforms_bind_group(gpu, bind_group_layout, bindings);
 
