@@ -43,7 +43,7 @@ std::unexpected<Error> wrap(Error error, const char* context) {
 Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
                  int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
-    // Sets an environment variable, so before the compile thread starts.
+    // Sets environment variables, so before the compile thread starts.
     renderer::trim_vulkan_loader();
     // The shader compiles while the compositor and the GPU are being set up: neither needs the
     // other. The thread owns the prepared shader.
