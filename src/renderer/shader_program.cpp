@@ -1,5 +1,7 @@
 #include "renderer/shader_program.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -98,9 +100,13 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
                                    return std::unexpected(std::move(made.error()));
                                return std::move(made->spirv);
                            });
-    // Nothing else compiles GLSL in this process: the tables can go at once.
-    if (compiled)
+    // Nothing else compiles GLSL in this process: the tables can go at once, and the memory
+    // they took (some 20 MiB, on this thread's own heap) goes back to the system before the
+    // frames take theirs, rather than after.
+    if (compiled) {
         release_glsl_tables();
+        malloc_trim(0);
+    }
     if (!fragment)
         return std::unexpected(std::move(fragment.error())
                                    .context("failed to create the shader module \"fragment shader "
