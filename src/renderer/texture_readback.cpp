@@ -90,9 +90,12 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
                                    std::size_t target_stride, ChannelOrder target_order,
                                    gpu::CommandEncoder frame) {
     // A frame that cannot be read back is still drawn, as any other.
-    const auto cannot_read = [&](std::unexpected<Error> error) {
+    const auto submit_frame_alone = [&] {
         if (frame)
             gpu.queue.submit(frame.finish());
+    };
+    const auto cannot_read = [&](std::unexpected<Error> error) {
+        submit_frame_alone();
         return error;
     };
     const auto order = channel_order(format);
@@ -100,8 +103,7 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
         return cannot_read(
             fail("cannot read back texture format {:#x}", static_cast<std::uint32_t>(format)));
     if (width == 0 || height == 0) {
-        if (frame)
-            gpu.queue.submit(frame.finish());
+        submit_frame_alone();
         return {};
     }
     if (target_stride < std::size_t{width} * 4 ||
