@@ -55,10 +55,12 @@ def program_env(base_env):
     if SOFTWARE_VULKAN_ICD.exists() and not (env.get("VK_ICD_FILENAMES")
                                               or env.get("VK_DRIVER_FILES")):
         env["VK_ICD_FILENAMES"] = str(SOFTWARE_VULKAN_ICD)
-    supp = ROOT / "tests" / "lsan.supp"
-    if supp.exists():
-        opts = env.get("LSAN_OPTIONS", "")
-        env["LSAN_OPTIONS"] = f"{opts}:suppressions={supp}" if opts else f"suppressions={supp}"
+    # The leak check at exit does not take thread-local storage as roots, as in the test
+    # programs (tests/support/gpu_environment.cpp): its walk over the blocks that the drivers'
+    # libraries allocate there on demand sometimes reads a stale block and crashes ("Tracer
+    # caught signal 11"). The program keeps nothing in thread-local storage.
+    opts = env.get("LSAN_OPTIONS", "")
+    env["LSAN_OPTIONS"] = f"{opts}:use_tls=0" if opts else "use_tls=0"
     env.pop("DUSKLOOM_LOG", None)
     env["DUSKLOOM_LOG_STYLE"] = "never"
     return env
