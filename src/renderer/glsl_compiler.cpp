@@ -21,8 +21,9 @@ namespace duskloom::renderer {
 namespace {
 
 // glslang keeps process-wide tables, most of them built-in symbol tables that the first compile
-// after InitializeProcess() builds for every stage: the slow part of compiling (about 0.2 s)
-// and about 13 MiB. They stay until release_glsl_tables() or the end of the process.
+// after InitializeProcess() builds for every stage: the slow part of compiling (about 0.1 s and
+// 16 MiB for GLSL 440, see compile()). They stay until release_glsl_tables() or the end of the
+// process.
 class GlslangProcess {
   public:
     GlslangProcess() = default;
@@ -194,6 +195,11 @@ namespace {
 // The name glslang gives the block of loose uniforms.
 constexpr const char* loose_uniforms_block = "LooseUniforms";
 
+constexpr std::uint32_t spirv_op_source = 3;
+constexpr std::string_view version_450_line = "#version 450\n";
+constexpr std::string_view version_440_line = "#version 440\n";
+constexpr std::uint32_t written_version = 450;
+
 enum class Step { Compile, Link, Generate };
 
 std::string_view step_name(Step step) {
@@ -233,15 +239,15 @@ Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose
     shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    if (gather_loose_uniforms) {
-        shader.setEnvInputVulkanRulesRelaxed();
-        shader.setGlobalUniformBlockName(loose_uniforms_block);
-        shader.setGlobalUniformSet(0);
-        shader.setGlobalUniformBinding(loose_uniforms_binding);
-    }
+    // Loose uniforms are gathered in every stage: glslang builds its tables once per set of
+    // rules, and the fragment shader needs these.
+    shader.setEnvInputVulkanRulesRelaxed();
+    shader.setGlobalUniformBlockName(loose_uniforms_block);
+    shader.setGlobalUniformSet(0);
+    shader.setGlobalUniformBinding(loose_uniforms_binding);
 
     Compilation result;
-    if (!shader.parse(GetDefaultResources(), 450, false, messages)) {
+    if (!shader.parse(GetDefaultResources(), written_version, false, messages)) {
         result.failed = Step::Compile;
         result.log = shader.getInfoLog();
         return result;
@@ -274,12 +280,48 @@ Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose
     return result;
 }
 
+// The version a compile as GLSL 440 leaves in the module's OpSource, set back to the one the
+// shader was written for.
+void record_written_version(std::vector<std::uint32_t>& spirv) {
+    for (std::size_t i = 5; i < spirv.size();) {
+        const std::uint32_t count = spirv[i] >> 16;
+        if (count == 0 || i + count > spirv.size())
+            return;
+        if ((spirv[i] & 0xffffu) == spirv_op_source && count >= 3) {
+            spirv[i + 2] = written_version;
+            return;
+        }
+        i += count;
+    }
+}
+
+// glslang builds its built-in symbol tables, on the first compile of a process, for every stage
+// the shader's version has: for 450 that includes the ray-tracing, mesh and task stages, twice
+// the time and memory (about 0.22 s and 29 MiB against 0.11 s and 16 MiB). GLSL 450 only adds
+// built-in functions and variables to 440; what 440 accepts means the same in both, save the
+// value of __VERSION__ and the version recorded in the module. So a shader written as 450 is
+// compiled as 440 first, and as written when it names __VERSION__ or when that compile fails,
+// which also makes the log of a failure the one of 450.
+Compilation compile(std::string_view source, Stage stage, bool gather_loose_uniforms,
+                    const char* preamble = nullptr) {
+    if (source.starts_with(version_450_line) && !source.contains("__VERSION__")) {
+        std::string lean(source);
+        lean.replace(0, version_440_line.size(), version_440_line);
+        auto result = run_compiler(lean, stage, gather_loose_uniforms, preamble);
+        if (!result.failed) {
+            record_written_version(result.spirv);
+            return result;
+        }
+    }
+    return run_compiler(source, stage, gather_loose_uniforms, preamble);
+}
+
 }  // namespace
 
 Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage) {
     if (source.size() > static_cast<std::size_t>(INT_MAX))
         return fail("the {} shader is too large to compile", stage_name(stage));
-    auto result = run_compiler(source, stage, false);
+    auto result = compile(source, stage, false);
     if (result.failed == Step::Generate)
         return fail("failed to generate SPIR-V for the {} shader:\n{}", stage_name(stage),
                     result.log);
@@ -292,11 +334,11 @@ Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage s
 Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader) {
     if (shader.text.size() > static_cast<std::size_t>(INT_MAX))
         return fail("the fragment shader is too large to compile");
-    auto result = run_compiler(shader.text, Stage::Fragment, true);
+    auto result = compile(shader.text, Stage::Fragment, true);
     // The GPU layer evaluates smoothstep on constant edges and refuses equal ones, which GLSL
     // leaves to the implementation: compile such a shader once more with edges it cannot fold.
     if (!result.failed && has_constant_equal_smoothstep_edges(result.spirv)) {
-        auto wrapped = run_compiler(shader.text, Stage::Fragment, true, smoothstep_wrappers);
+        auto wrapped = compile(shader.text, Stage::Fragment, true, smoothstep_wrappers);
         if (!wrapped.failed)
             result = std::move(wrapped);
     }

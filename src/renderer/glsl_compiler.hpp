@@ -46,8 +46,8 @@ std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv);
 // True when a SPIR-V module calls smoothstep with both edges the same constant.
 bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv);
 
-// Frees the compiler's process-wide tables (about 13 MiB), which the first compile builds and
-// later ones reuse; a compile after this builds them again (about 0.2 s).
+// Frees the compiler's process-wide tables (about 16 MiB), which the first compile builds and
+// later ones reuse; a compile after this builds them again (about 0.1 s).
 void release_glsl_tables();
 
 }  // namespace duskloom::renderer

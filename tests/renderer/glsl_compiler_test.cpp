@@ -150,6 +150,7 @@ struct SpirvFacts {
     std::map<std::uint32_t, std::uint32_t> array_strides;
     std::map<std::uint32_t, std::uint32_t> bindings;
     std::vector<float> float_constants;
+    std::uint32_t source_version = 0;  // of OpSource
 
     // Member name → offset of the struct called `name`.
     std::map<std::string, std::uint32_t> offsets(std::string_view name) const {
@@ -185,7 +186,7 @@ std::string spirv_string(const std::uint32_t* words, std::size_t count) {
 }
 
 SpirvFacts spirv_facts(const std::vector<std::uint32_t>& spirv) {
-    constexpr std::uint32_t op_name = 5, op_member_name = 6, op_decorate = 71,
+    constexpr std::uint32_t op_source = 3, op_name = 5, op_member_name = 6, op_decorate = 71,
                             op_member_decorate = 72;
     constexpr std::uint32_t op_type_float = 22, op_constant = 43;
     constexpr std::uint32_t array_stride = 6, binding = 33, offset = 35;
@@ -196,7 +197,9 @@ SpirvFacts spirv_facts(const std::vector<std::uint32_t>& spirv) {
         const std::uint32_t* w = &spirv[i];
         if (count == 0)
             break;
-        if (op == op_name)
+        if (op == op_source && count >= 3)
+            facts.source_version = w[2];
+        else if (op == op_name)
             facts.names[w[1]] = spirv_string(w + 2, count - 2);
         else if (op == op_member_name)
             facts.member_names[{w[1], w[2]}] = spirv_string(w + 3, count - 3);
@@ -439,6 +442,37 @@ TEST(CompileFragment, ReportsErrorsInTheUsersOwnLines) {
               "shaders/broken.frag:7: error: 'undeclared_thing_x7' : undeclared identifier\n"
               "  7 |     fragColor = vec4(uv, undeclared_thing_x7, 1.0);\n"
               "shaders/broken.frag:7: error: '' : compilation terminated");
+}
+
+// Shaders are compiled as GLSL 440 where that gives the module of 450 (see compile()); what needs
+// 450, or asks for its version, still gets it.
+TEST(CompileFragment, GivesTheModuleOfGlsl450) {
+    const std::string animated =
+        "void mainImage(out vec4 c, in vec2 p) {\n"
+        "    vec2 uv = p / iResolution.xy;\n"
+        "    c = vec4(0.5 + 0.5 * sin(iTime + uv.xyx * vec3(3, 5, 7)), 1);\n"
+        "}\n";
+    auto lean = compile_fragment(prepared(animated));
+    // Naming __VERSION__, even in a comment, makes the compile one of GLSL 450 as written.
+    auto as_written = compile_fragment(prepared("// __VERSION__\n" + animated));
+    ASSERT_TRUE(lean.has_value()) << lean.error().message();
+    ASSERT_TRUE(as_written.has_value()) << as_written.error().message();
+    EXPECT_EQ(lean->spirv, as_written->spirv);
+    EXPECT_EQ(spirv_facts(lean->spirv).source_version, 450u);
+
+    // Derivative control and integer mix are GLSL 450 only.
+    auto needs_450 =
+        compile_fragment(prepared("void main() {\n"
+                                  "    float d = dFdxFine(v_uv.x) + fwidthCoarse(v_uv.y);\n"
+                                  "    int i = mix(1, 2, d > 0.0);\n"
+                                  "    gl_FragColor = vec4(d, float(i), 0, 1);\n"
+                                  "}\n"));
+    ASSERT_TRUE(needs_450.has_value()) << needs_450.error().message();
+
+    auto version = compile_fragment(
+        prepared("void main() { gl_FragColor = vec4(float(__VERSION__) / 1000.0); }\n"));
+    ASSERT_TRUE(version.has_value()) << version.error().message();
+    EXPECT_EQ(spirv_facts(version->spirv).float_constants, std::vector<float>{0.45f});
 }
 
 TEST(CompileFragment, NamesGeneratedCodeAsSuch) {
