@@ -13,7 +13,8 @@ namespace duskloom::renderer {
 
 enum class Stage { Vertex, Fragment };
 
-// Compiles one complete GLSL shader (entry point "main") for Vulkan 1.0 / SPIR-V 1.0.
+// Compiles one complete GLSL shader (entry point "main") for Vulkan 1.0 / SPIR-V 1.0, under
+// the same rules as the fragment shader (loose uniforms are gathered into one block).
 // On failure the message holds the compiler's log followed, for each line it
 // reports an error on, by that line of `source`.
 Result<std::vector<std::uint32_t>> compile_glsl(std::string_view source, Stage stage);
