@@ -222,7 +222,7 @@ struct Compilation {
     std::string log;
 };
 
-Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose_uniforms,
+Compilation run_compiler(std::string_view source, Stage stage, bool size_loose_uniforms,
                          const char* preamble = nullptr) {
     glslang_process().acquire();
 
@@ -261,7 +261,7 @@ Compilation run_compiler(std::string_view source, Stage stage, bool gather_loose
         return result;
     }
 
-    if (gather_loose_uniforms && program.buildReflection()) {
+    if (size_loose_uniforms && program.buildReflection()) {
         for (int i = 0; i < program.getNumUniformBlocks(); ++i) {
             const auto& block = program.getUniformBlock(i);
             // A uniform buffer binding holds whole 16-byte units.
@@ -302,18 +302,18 @@ void record_written_version(std::vector<std::uint32_t>& spirv) {
 // value of __VERSION__ and the version recorded in the module. So a shader written as 450 is
 // compiled as 440 first, and as written when it names __VERSION__ or when that compile fails,
 // which also makes the log of a failure the one of 450.
-Compilation compile(std::string_view source, Stage stage, bool gather_loose_uniforms,
+Compilation compile(std::string_view source, Stage stage, bool size_loose_uniforms,
                     const char* preamble = nullptr) {
     if (source.starts_with(version_450_line) && !source.contains("__VERSION__")) {
         std::string lean(source);
         lean.replace(0, version_440_line.size(), version_440_line);
-        auto result = run_compiler(lean, stage, gather_loose_uniforms, preamble);
+        auto result = run_compiler(lean, stage, size_loose_uniforms, preamble);
         if (!result.failed) {
             record_written_version(result.spirv);
             return result;
         }
     }
-    return run_compiler(source, stage, gather_loose_uniforms, preamble);
+    return run_compiler(source, stage, size_loose_uniforms, preamble);
 }
 
 }  // namespace
