@@ -2,6 +2,7 @@
 // Wayland client.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "background.hpp"
 #include "cli/args.hpp"
 #include "cli/layer_name.hpp"
 #include "error.hpp"
@@ -86,11 +88,9 @@ int program(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Nothing is meant to throw; what does anyway (running out of memory) still ends the program
-    // with an error report rather than an abort.
+// Nothing is meant to throw; what does anyway (running out of memory) still ends the program
+// with an error report rather than an abort.
+int guarded_program(int argc, char** argv) {
     try {
         return program(argc, argv);
     } catch (const std::bad_alloc&) {
@@ -105,4 +105,18 @@ int main(int argc, char** argv) {
         write_stderr("Error: unexpected failure\n");
     }
     return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = guarded_program(argc, argv);
+    // Work still running on a thread of its own (a compile when the program ends early) is not
+    // waited for. The libraries it runs in must not be torn down under it, so the process ends
+    // without the static destructors.
+    if (duskloom::running_background_tasks() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "log/filter.hpp"
 #include "log/record.hpp"
@@ -31,6 +33,13 @@ union Unending {
 };
 
 std::atomic<const Logger*> installed{nullptr};
+
+// Where this thread's records go instead of standard error, while a HoldRecords lives.
+thread_local std::vector<HeldRecord>* holding = nullptr;
+
+std::chrono::sys_seconds now_in_seconds() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 
 // A record never waits for standard error: when the stream cannot take it at once (a pipe whose
 // reader has stalled or is gone) the rest of it is dropped, and drawing goes on.
@@ -66,8 +75,32 @@ void write(Level level, std::string_view target, std::string_view message) {
     if (logger == nullptr || !logger->filter.enabled(level, target) ||
         !logger->filter.message_passes(message))
         return;
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    write_record(format_record(level, target, message, now, logger->colour));
+    if (holding != nullptr) {
+        holding->push_back({level, std::string(target), std::string(message), now_in_seconds()});
+        return;
+    }
+    write_record(format_record(level, target, message, now_in_seconds(), logger->colour));
+}
+
+HoldRecords::HoldRecords() {
+    holding = &held_;
+}
+
+HoldRecords::~HoldRecords() {
+    holding = nullptr;
+}
+
+std::vector<HeldRecord> HoldRecords::take() {
+    return std::exchange(held_, {});
+}
+
+void write_held(const std::vector<HeldRecord>& records) {
+    const Logger* logger = installed.load(std::memory_order_acquire);
+    if (logger == nullptr)
+        return;
+    for (const HeldRecord& record : records)
+        write_record(format_record(record.level, record.target, record.message, record.time,
+                                   logger->colour));
 }
 
 }  // namespace duskloom::log

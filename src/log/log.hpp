@@ -2,8 +2,11 @@
 // DUSKLOOM_LOG and coloured according to DUSKLOOM_LOG_STYLE.
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +26,34 @@ bool enabled(Level level, std::string_view target);
 
 // Writes one record (the message filter is applied here).
 void write(Level level, std::string_view target, std::string_view message);
+
+// A record kept back rather than written.
+struct HeldRecord {
+    Level level;
+    std::string target;
+    std::string message;
+    std::chrono::sys_seconds time;
+};
+
+// While one lives, the records of the thread that made it are kept back instead of written, so
+// that work done ahead of time on a thread of its own logs at the point where its result is
+// used. One at a time per thread.
+class HoldRecords {
+  public:
+    HoldRecords();
+    HoldRecords(const HoldRecords&) = delete;
+    HoldRecords& operator=(const HoldRecords&) = delete;
+    ~HoldRecords();
+
+    // The records held so far, oldest first; holding goes on.
+    std::vector<HeldRecord> take();
+
+  private:
+    std::vector<HeldRecord> held_;
+};
+
+// Writes records that were held back, as they would have been written then.
+void write_held(const std::vector<HeldRecord>& records);
 
 template <class... Args>
 void record(Level level, std::string_view target, fmt::format_string<Args...> format,

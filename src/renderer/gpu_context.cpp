@@ -239,19 +239,12 @@ std::optional<gpu::Device> try_device(const gpu::Instance& instance, const Found
 
 }  // namespace
 
-Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display) {
-    return create(display, Backends::VulkanAndGl);
-}
-
-Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display, Backends which) {
-    if (!display)
-        return fail("null display pointer");
-
+Result<std::shared_ptr<GpuContext>> GpuContext::create(Backends which) {
     auto created = gpu::create_instance();
     if (!created)
         return std::unexpected(created.error());
-    GpuInstance instance(std::move(*created), DisplayHandleWrapper(display));
-    log::debug(log::renderer, "GPU instance for {}", instance.display());
+    gpu::Instance instance = std::move(*created);
+    log::debug(log::renderer, "GPU instance created");
     if (const char* left_out = std::getenv("VK_LOADER_DRIVERS_DISABLE"))
         log::debug(log::renderer, "Vulkan drivers left out: {}", left_out);
     if (std::getenv("NODEVICE_SELECT") != nullptr)
@@ -277,7 +270,7 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(void* display, Backends w
                 candidate.adapter.has_feature(WGPUFeatureName_HostMappedPointer);
             auto context = std::make_shared<GpuContext>(
                 GpuContext{std::move(instance), std::move(candidate.adapter), std::move(*device),
-                           std::move(queue), std::chrono::steady_clock::now(), host_mapped});
+                           std::move(queue), host_mapped});
             return context;
         }
     }

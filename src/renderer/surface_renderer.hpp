@@ -1,5 +1,6 @@
-// One renderer per layer surface: a full-screen pipeline for the user's fragment shader, the
-// uniform buffer it reads, and the frame sink it draws into.
+// One renderer per layer surface: the frame sink it draws into, the uniform blocks its shader
+// reads and the bind group over them. The pipeline is the program's, shared with every other
+// surface that draws in the same format.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 #include "error.hpp"
 #include "renderer/frame_sink.hpp"
-#include "renderer/shader_program.hpp"
+#include "renderer/pipeline.hpp"
 #include "renderer/uniform_block.hpp"
 #include "renderer/webgpu/handles.hpp"
 
@@ -17,11 +18,12 @@ struct GpuContext;
 
 class SurfaceRenderer {
   public:
-    // Chooses the frame format among what `sink` shows, sizes the sink and builds the pipeline
-    // for `program`. A module or pipeline the GPU layer refuses is an error with its text.
+    // Chooses the frame format among what `sink` shows, sizes the sink and takes the pipeline
+    // for that format from `pipelines`. A module or pipeline the GPU layer refuses is an error
+    // with its text.
     static Result<SurfaceRenderer> create(const GpuContext& gpu, std::unique_ptr<FrameSink> sink,
                                           std::uint32_t width, std::uint32_t height,
-                                          const ShaderProgram& program);
+                                          PipelineSet& pipelines);
 
     // Frames from now on have the new size (also when it did not change).
     Result<void> resize(const GpuContext& gpu, std::uint32_t new_width, std::uint32_t new_height);
@@ -32,25 +34,24 @@ class SurfaceRenderer {
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    WGPUTextureFormat format() const { return format_; }
-    const gpu::RenderPipeline& pipeline() const { return pipeline_; }
+    WGPUTextureFormat format() const { return pipeline_->format(); }
+    const Pipeline& pipeline() const { return *pipeline_; }
     const gpu::BindGroup& bind_group() const { return bind_group_; }
 
   private:
     SurfaceRenderer() = default;
 
     std::unique_ptr<FrameSink> sink_;
-    gpu::RenderPipeline pipeline_;
+    std::shared_ptr<const Pipeline> pipeline_;
     UniformBlock uniforms_;
-    // The gallery inputs, filled every frame, and the loose uniforms, zero: only when the
-    // shader reads them.
+    // The Shadertoy-style inputs, filled every frame, and the loose uniforms, zero: only when
+    // the shader reads them.
     UniformBlock frame_inputs_;
     gpu::Buffer loose_uniforms_buffer_;
     gpu::BindGroup bind_group_;
-    // Frames drawn so far and the time of the last one, for the gallery inputs.
+    // Frames drawn so far and the time of the last one, for the Shadertoy-style inputs.
     std::int32_t frames_drawn_ = 0;
     float last_time_ = 0.0f;
-    WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
     // Each frame starts from black (the shader may leave pixels unwritten) rather than from
     // what the texture holds.
     bool clears_frames_ = true;

@@ -1,7 +1,5 @@
 #include "wayland/app_state.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -30,15 +28,14 @@ std::string output_label(const OutputTracker& tracker, wl_output* output) {
 AppState::AppState(std::unique_ptr<Registry> registry,
                    std::unique_ptr<OutputTracker> output_tracker, Proxy<wl_compositor> compositor,
                    Proxy<zwlr_layer_shell_v1> layer_shell, std::unique_ptr<Shm> shm,
-                   OptionalGlobals optional, std::future<Result<renderer::ShaderProgram>> program,
-                   AppSettings settings, wl_display* display, wl_event_queue* queue)
+                   OptionalGlobals optional, AppSettings settings, wl_display* display,
+                   wl_event_queue* queue)
     : registry_(std::move(registry)),
       output_tracker_(std::move(output_tracker)),
       compositor_(std::move(compositor)),
       layer_shell_(std::move(layer_shell)),
       shm_(std::move(shm)),
       optional_(std::move(optional)),
-      compiling_(std::move(program)),
       settings_(std::move(settings)),
       display_(display),
       queue_(queue) {
@@ -51,26 +48,25 @@ AppState::~AppState() {
     compositor_.reset();
     layer_shell_.reset();
     // Each record lets its renderer (and with it its frames) go before its layer surface; all
-    // go before the shared-memory global and the GPU context.
+    // go before the shared-memory global.
     surfaces_.clear();
     retired_surfaces_.clear();
     optional_ = OptionalGlobals{};
     shm_.reset();
-    gpu_.reset();
 }
 
-void AppState::attach_output(wl_output* output) {
+Result<void> AppState::attach_output(wl_output* output) {
     auto surface = TrackedSurface::create(compositor_.get(), queue_);
     if (!surface) {
         log::error(log::wayland, "cannot create a surface");
-        return;
+        return fail("cannot create a surface");
     }
     auto layer_surface =
         LayerSurface::create(std::move(surface), layer_shell_.get(), output,
                              static_cast<std::uint32_t>(settings_.layer), layer_namespace);
     if (!layer_surface) {
         log::error(log::wayland, "cannot create a layer surface");
-        return;
+        return fail("cannot create a layer surface");
     }
     zwlr_layer_surface_v1* role = layer_surface->get();
     zwlr_layer_surface_v1_set_anchor(role, all_edges);
@@ -82,7 +78,6 @@ void AppState::attach_output(wl_output* output) {
     wl_surface_commit(layer_surface->wl_surface_ptr());
 
     OutputSurface& record = surfaces_.emplace_back();
-    record.last_frame = Clock::now();
     record.output = output;
     record.name = output != nullptr ? output_label(*output_tracker_, output) : "<any>";
     record.layer_surface = std::move(layer_surface);
@@ -95,6 +90,16 @@ void AppState::attach_output(wl_output* output) {
         if (record.fractional_scale)
             wp_fractional_scale_v1_add_listener(record.fractional_scale.get(), &listener, &record);
     }
+    return {};
+}
+
+Result<void> AppState::attach_added_outputs() {
+    for (wl_output* output : std::exchange(added_outputs_, {})) {
+        log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
+        if (auto attached = attach_output(output); !attached)
+            return attached;
+    }
+    return {};
 }
 
 void AppState::handle_preferred_scale(void* data, wp_fractional_scale_v1*,
@@ -106,20 +111,14 @@ void AppState::handle_preferred_scale(void* data, wp_fractional_scale_v1*,
     }
 }
 
-bool AppState::all_outputs() const {
-    return selects_all_outputs(settings_.output_name);
-}
-
-void AppState::select_outputs() {
+Result<void> AppState::select_outputs() {
     if (selects_all_outputs(settings_.output_name)) {
         // Every output known by now has announced itself through new_output.
-        for (wl_output* output : std::exchange(added_outputs_, {})) {
-            log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
-            attach_output(output);
-        }
+        if (auto attached = attach_added_outputs(); !attached)
+            return attached;
         if (surfaces_.empty())
-            attach_output(nullptr);
-        return;
+            return attach_output(nullptr);
+        return {};
     }
     const std::vector<wl_output*> outputs = output_tracker_->outputs();
     std::vector<std::optional<std::string>> names;
@@ -130,11 +129,10 @@ void AppState::select_outputs() {
     }
     if (const auto found = find_output(settings_.output_name, names)) {
         log::info(log::wayland, "matched output: {}", *names[*found]);
-        attach_output(outputs[*found]);
-        return;
+        return attach_output(outputs[*found]);
     }
     log::warn(log::wayland, "output '{}' not found; using default", settings_.output_name);
-    attach_output(nullptr);
+    return attach_output(nullptr);
 }
 
 void AppState::new_output(wl_output* output) {
@@ -152,19 +150,33 @@ void AppState::output_destroyed(wl_output* output) {
             record.output_gone = true;
 }
 
-Result<void> AppState::apply_events() {
+bool AppState::configure_pending() const {
+    return std::ranges::any_of(surfaces_, [](const OutputSurface& record) {
+        return record.layer_surface->configure_pending();
+    });
+}
+
+Result<void> AppState::apply_output_events() {
     drop_surfaces_of_gone_outputs();
-    for (wl_output* output : std::exchange(added_outputs_, {})) {
-        log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
-        attach_output(output);
-    }
+    if (auto attached = attach_added_outputs(); !attached)
+        return attached;
+    handle_closed_surfaces();
+    return {};
+}
+
+Result<void> AppState::apply_events(Drawing& drawing) {
+    drop_surfaces_of_gone_outputs();
+    if (auto attached = attach_added_outputs(); !attached)
+        return attached;
     std::size_t index = 0;
     for (OutputSurface& record : surfaces_) {
-        for (const ConfiguredSize size : record.layer_surface->take_configures())
-            if (auto done = configure(record, index, size); !done)
+        for (const ConfiguredSize size : record.layer_surface->take_configures()) {
+            record.logical = surface_size(size.width, size.height);
+            if (auto done = lay_out(drawing, record, index); !done)
                 return done;
+        }
         if (std::exchange(record.scale_changed, false) && record.renderer)
-            if (auto done = lay_out(record, index); !done)
+            if (auto done = lay_out(drawing, record, index); !done)
                 return done;
         ++index;
     }
@@ -179,7 +191,7 @@ void AppState::handle_closed_surfaces() {
             continue;
         }
         log::info(log::wayland, "layer surface closed");
-        if (!all_outputs()) {
+        if (!selects_all_outputs(settings_.output_name)) {
             exit_requested_ = true;
             ++it;
             continue;
@@ -204,7 +216,7 @@ void AppState::drop_surfaces_of_gone_outputs() {
             continue;
         }
         log::info(log::wayland, "output {} went away", it->name);
-        if (!all_outputs()) {
+        if (!selects_all_outputs(settings_.output_name)) {
             // The surface stops drawing at once: its renderer goes first. The layer surface
             // stays until the compositor has closed it, which ends the program.
             it->renderer.reset();
@@ -213,32 +225,6 @@ void AppState::drop_surfaces_of_gone_outputs() {
         }
         it = surfaces_.erase(it);
     }
-}
-
-Result<void> AppState::configure(OutputSurface& record, std::size_t index, ConfiguredSize size) {
-    record.logical = surface_size(size.width, size.height);
-    return lay_out(record, index);
-}
-
-Result<void> AppState::ensure_gpu() {
-    if (!gpu_) {
-        auto created = renderer::GpuContext::create(display_);
-        if (!created) {
-            log::error(log::wayland, "failed to create GPU context: {}", created.error().message());
-            return std::unexpected(
-                std::move(created.error()).context("failed to create GPU context"));
-        }
-        gpu_ = std::move(*created);
-        const auto limits = gpu_->device.limits();
-        max_texture_dimension_ = limits ? limits->maxTextureDimension2D : 8192;
-    }
-    if (!program_) {
-        auto prepared = compiling_.get();
-        if (!prepared)
-            return std::unexpected(std::move(prepared.error()));
-        program_ = std::move(*prepared);
-    }
-    return {};
 }
 
 std::int32_t AppState::output_scale(const OutputSurface& record) const {
@@ -255,12 +241,10 @@ std::int32_t AppState::output_scale(const OutputSurface& record) const {
     return scale;
 }
 
-Result<void> AppState::lay_out(OutputSurface& record, std::size_t index) {
-    if (auto ready = ensure_gpu(); !ready)
-        return ready;
+Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::size_t index) {
     const SurfaceSize logical = *record.logical;
     const DrawLimits limits{
-        .max_dimension = max_texture_dimension_,
+        .max_dimension = drawing.max_texture_dimension,
         .max_frame_bytes = ShmFrameSink::max_frame_bytes,
         .viewporter = static_cast<bool>(optional_.viewporter),
     };
@@ -293,27 +277,29 @@ Result<void> AppState::lay_out(OutputSurface& record, std::size_t index) {
     record.layout = *layout;
 
     if (record.renderer) {
-        if (auto resized = record.renderer->resize(*gpu_, layout->width, layout->height); !resized)
+        if (auto resized = record.renderer->resize(*drawing.gpu, layout->width, layout->height);
+            !resized)
             return std::unexpected(std::move(resized.error())
                                        .context(fmt::format("failed to resize output {}", index)));
         // An animated surface is drawn at its new size on its next callback; one that does not
         // change is drawn once more now.
-        if (!animated() && drawing_started_) {
+        if (!drawing.pipelines.program().animated && !record.frame_ready) {
             log::debug(log::wayland, "output {}: drawing again at {}x{}", record.name,
                        layout->width, layout->height);
             record.frame_ready = true;
         }
         return {};
     }
-    return create_renderer(record, index, layout->width, layout->height);
+    return create_renderer(drawing, record, index, layout->width, layout->height);
 }
 
-Result<void> AppState::create_renderer(OutputSurface& record, std::size_t index,
+Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, std::size_t index,
                                        std::uint32_t width, std::uint32_t height) {
     auto sink =
         std::make_unique<ShmFrameSink>(display_, *shm_, record.layer_surface->wl_surface_ptr(),
                                        [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
-    auto made = renderer::SurfaceRenderer::create(*gpu_, std::move(sink), width, height, *program_);
+    auto made = renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
+                                                  drawing.pipelines);
     if (!made) {
         log::error(log::wayland, "failed to create surface renderer for output {}: {}", index,
                    made.error().message());
@@ -323,9 +309,8 @@ Result<void> AppState::create_renderer(OutputSurface& record, std::size_t index,
     }
     record.renderer.emplace(std::move(*made));
     log::info(log::wayland, "output {} configured: {}x{}", index, width, height);
-    // After the first frames nobody else asks for this surface's first frame.
-    if (drawing_started_)
-        record.frame_ready = true;
+    // The first frame needs no callback.
+    record.frame_ready = true;
     return {};
 }
 
@@ -348,51 +333,25 @@ void AppState::handle_frame_done(void* data, wl_callback*, std::uint32_t) noexce
     record.frame_ready = true;
 }
 
-float AppState::shader_time_now() const {
-    return shader_time(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - gpu_->start));
-}
-
-bool AppState::animated() const {
-    return !program_ || program_->animated;
-}
-
-void AppState::draw(OutputSurface& record, float time) {
-    record.redraw_pending = !record.renderer->render(*gpu_, time);
-    if (!animated() && !record.redraw_pending)
+void AppState::draw(const Drawing& drawing, OutputSurface& record, float time) {
+    record.redraw_pending = !record.renderer->render(*drawing.gpu, time);
+    if (!drawing.pipelines.program().animated && !record.redraw_pending)
         log::debug(log::wayland,
                    "output {}: the picture does not change; drawing stops until "
                    "its size does",
                    record.name);
 }
 
-void AppState::draw_first_frames() {
-    drawing_started_ = true;
-    if (!gpu_)
-        return;
-    const float time = shader_time_now();
-    for (OutputSurface& record : surfaces_) {
-        // A picture that does not change asks for no further frames.
-        if (animated())
-            request_frame(record);
-        if (record.renderer)
-            draw(record, time);
-    }
-    // Setting up (the shader's compile, the GPU layer's pipelines) leaves freed memory on the
-    // heap that nothing will use again; the system gets it back now that drawing runs.
-    malloc_trim(0);
-}
-
-void AppState::draw_due_surfaces() {
-    if (!gpu_)
-        return;
+void AppState::draw_due_surfaces(const Drawing& drawing) {
     // One time for the whole pass, taken when the first surface is drawn.
     std::optional<float> time;
     const auto pass_time = [&] {
         if (!time)
-            time = shader_time_now();
+            time = shader_time(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - drawing.start));
         return *time;
     };
+    const bool animated = drawing.pipelines.program().animated;
     for (OutputSurface& record : surfaces_) {
         if (!record.renderer)
             continue;
@@ -400,18 +359,20 @@ void AppState::draw_due_surfaces() {
             const auto now = Clock::now();
             // Under a frame-rate cap a surface waits for the rest of its interval; the loop
             // comes back when it has passed (time_to_next_frame) without blocking anything.
-            if (pacing_wait(settings_.frame_interval, now - record.last_frame) >
-                std::chrono::nanoseconds::zero())
+            if (record.last_frame &&
+                pacing_wait(settings_.frame_interval, now - *record.last_frame) >
+                    std::chrono::nanoseconds::zero())
                 continue;
             record.frame_ready = false;
             record.last_frame = now;
-            // Asked for before the frame is shown, so that its commit carries the request.
-            if (animated())
+            // Asked for before the frame is shown, so that its commit carries the request. A
+            // picture that does not change asks for no further frames.
+            if (animated)
                 request_frame(record);
-            draw(record, pass_time());
+            draw(drawing, record, pass_time());
         } else if (record.redraw_pending) {
             // The callback asked for last time is still waiting for a commit to carry it.
-            draw(record, pass_time());
+            draw(drawing, record, pass_time());
         }
     }
 }
@@ -422,7 +383,9 @@ std::optional<std::chrono::nanoseconds> AppState::time_to_next_frame() const {
     for (const OutputSurface& record : surfaces_) {
         if (!record.frame_ready || !record.renderer)
             continue;
-        const auto wait = pacing_wait(settings_.frame_interval, now - record.last_frame);
+        const auto wait = record.last_frame
+                              ? pacing_wait(settings_.frame_interval, now - *record.last_frame)
+                              : std::chrono::nanoseconds::zero();
         if (!soonest || wait < *soonest)
             soonest = wait;
     }

@@ -1,11 +1,11 @@
 // The state of the Wayland client: the bound globals, the output tracking and the layer surfaces
 // with their renderers. Event handlers only record what happened; `apply_events` and
-// `draw_due_surfaces`, which the loop calls after each dispatch, do the work.
+// `draw_due_surfaces`, which the loop calls after each dispatch, do the work with what every
+// surface draws with (`Drawing`).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <list>
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@
 
 #include "error.hpp"
 #include "renderer/gpu_context.hpp"
-#include "renderer/shader_program.hpp"
+#include "renderer/pipeline.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/layer.hpp"
@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 // callback's listener data is the record itself. Members go in reverse order: the renderer,
 // whose frames refer to the wl_surface, goes before the layer surface.
 struct OutputSurface {
-    // Creation time; later the time of the latest paced frame request.
-    Clock::time_point last_frame;
+    // When the latest frame was asked for; none before the first.
+    std::optional<Clock::time_point> last_frame;
     // The output the surface was made for (none when the compositor chose); never dereferenced,
     // only compared when an output goes away.
     wl_output* output = nullptr;
@@ -57,7 +57,8 @@ struct OutputSurface {
     // The frame callback requested last, until it fires.
     Proxy<wl_callback> frame_callback;
     std::optional<renderer::SurfaceRenderer> renderer;
-    // The requested frame callback has fired: the surface is due to be drawn.
+    // The surface is due to be drawn: its requested frame callback has fired, or it has a
+    // renderer and no frame yet, or a picture that does not change has a new size.
     bool frame_ready = false;
     // The last render showed nothing (no buffer was free); it is drawn again without a new
     // callback once one is.
@@ -72,9 +73,18 @@ struct OptionalGlobals {
     Proxy<wp_fractional_scale_manager_v1> fractional_scale;
 };
 
+// What every surface draws with, ready once the first surface is configured: the GPU, the
+// shader program's pipelines and the time origin of the shader's `time`.
+struct Drawing {
+    std::shared_ptr<renderer::GpuContext> gpu;
+    renderer::PipelineSet pipelines;
+    Clock::time_point start;
+    // The largest texture side the device draws.
+    std::uint32_t max_texture_dimension = 0;
+};
+
 struct AppSettings {
     std::string output_name;
-    std::uint32_t fps = 0;
     std::optional<std::chrono::nanoseconds> frame_interval;
     Layer layer = Layer::Background;
     // Readable once the program is asked to stop; -1 for none.
@@ -85,26 +95,28 @@ class AppState final : public OutputHandler {
   public:
     AppState(std::unique_ptr<Registry> registry, std::unique_ptr<OutputTracker> output_tracker,
              Proxy<wl_compositor> compositor, Proxy<zwlr_layer_shell_v1> layer_shell,
-             std::unique_ptr<Shm> shm, OptionalGlobals optional,
-             std::future<Result<renderer::ShaderProgram>> program, AppSettings settings,
+             std::unique_ptr<Shm> shm, OptionalGlobals optional, AppSettings settings,
              wl_display* display, wl_event_queue* queue);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
-    // Releases the trackers, the globals, the surfaces and then the GPU context.
+    // Releases the trackers, the globals and the surfaces.
     ~AppState();
 
     // The choice of outputs at start-up, after the initial roundtrip.
-    void select_outputs();
-    // Acts on what the handlers recorded in the last dispatch: outputs that came or went,
-    // configures (which create the GPU context, the shader program and renderers, or resize)
-    // and closed surfaces. The first error ends the program.
-    Result<void> apply_events();
+    Result<void> select_outputs();
+    // Whether a surface has a configure that was not applied yet: drawing must be ready.
+    bool configure_pending() const;
+    // Acts on what the handlers recorded in the last dispatch, before any surface is configured:
+    // outputs that came or went and closed surfaces.
+    Result<void> apply_output_events();
+    // Acts on everything the handlers recorded in the last dispatch: outputs that came or went,
+    // configures (which create renderers, or resize) and closed surfaces. The first error ends
+    // the program.
+    Result<void> apply_events(Drawing& drawing);
     bool all_configured() const;
-    // The first frames: asks for every surface's frame callback and draws it.
-    void draw_first_frames();
-    // Draws every surface whose callback has fired and whose frame interval has passed, and
-    // every surface whose last frame was skipped.
-    void draw_due_surfaces();
+    // Draws every surface that is due and whose frame interval has passed (asking for its next
+    // frame callback first), and every surface whose last frame was skipped.
+    void draw_due_surfaces(const Drawing& drawing);
     // How long until a surface whose callback has fired may be drawn under the frame-rate cap;
     // absent when no surface waits for that.
     std::optional<std::chrono::nanoseconds> time_to_next_frame() const;
@@ -118,24 +130,19 @@ class AppState final : public OutputHandler {
   private:
     // Creates one layer surface on `output` (none: the compositor chooses) and appends its
     // record. Nothing is flushed.
-    void attach_output(wl_output* output);
-    Result<void> configure(OutputSurface& record, std::size_t index, ConfiguredSize size);
-    // Sizes the surface's buffers for its logical size and scale, creating its renderer (and
-    // the GPU context and shader program) the first time.
-    Result<void> lay_out(OutputSurface& record, std::size_t index);
-    Result<void> ensure_gpu();
-    Result<void> create_renderer(OutputSurface& record, std::size_t index, std::uint32_t width,
-                                 std::uint32_t height);
+    Result<void> attach_output(wl_output* output);
+    Result<void> attach_added_outputs();
+    // Sizes the surface's buffers for its logical size and scale, creating its renderer the
+    // first time.
+    Result<void> lay_out(Drawing& drawing, OutputSurface& record, std::size_t index);
+    Result<void> create_renderer(Drawing& drawing, OutputSurface& record, std::size_t index,
+                                 std::uint32_t width, std::uint32_t height);
     std::int32_t output_scale(const OutputSurface& record) const;
     void drop_surfaces_of_gone_outputs();
     void handle_closed_surfaces();
-    bool all_outputs() const;
     // wl_surface.frame on the record's surface; the callback marks the record as due.
     void request_frame(OutputSurface& record);
-    void draw(OutputSurface& record, float time);
-    // Whether the shader's picture changes from frame to frame (until it is compiled: yes).
-    bool animated() const;
-    float shader_time_now() const;
+    void draw(const Drawing& drawing, OutputSurface& record, float time);
 
     static void handle_frame_done(void* data, wl_callback* callback, std::uint32_t time) noexcept;
     static void handle_preferred_scale(void* data, wp_fractional_scale_v1* scale,
@@ -152,21 +159,11 @@ class AppState final : public OutputHandler {
     std::vector<std::unique_ptr<LayerSurface>> retired_surfaces_;
     // Outputs announced since the last dispatch, in order.
     std::vector<wl_output*> added_outputs_;
-    std::shared_ptr<renderer::GpuContext> gpu_;
-    // The largest texture side the device draws.
-    std::uint32_t max_texture_dimension_ = 0;
-    // Compiled on a thread of its own while the connection and the GPU are set up; taken when
-    // the first renderer needs it, so that a compile error comes after any connection or GPU
-    // error, as it would without the head start.
-    std::future<Result<renderer::ShaderProgram>> compiling_;
-    std::optional<renderer::ShaderProgram> program_;
     AppSettings settings_;
     wl_display* display_ = nullptr;
     // The queue of run, on which new objects are made.
     wl_event_queue* queue_ = nullptr;
     bool exit_requested_ = false;
-    // The first frames have been drawn: surfaces configured from now on draw their own first.
-    bool drawing_started_ = false;
 };
 
 }  // namespace duskloom::wayland

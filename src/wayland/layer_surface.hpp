@@ -65,6 +65,8 @@ class LayerSurface {
     zwlr_layer_surface_v1* get() const { return layer_surface_.get(); }
     const TrackedSurface& surface() const { return *surface_; }
 
+    // Whether a configure arrived that was not taken yet.
+    bool configure_pending() const { return !configures_.empty(); }
     // The configures received since the last call, oldest first.
     std::vector<ConfiguredSize> take_configures() { return std::exchange(configures_, {}); }
     // Whether the compositor has closed the surface since the last call.

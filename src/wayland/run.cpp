@@ -1,13 +1,17 @@
 #include "wayland/run.hpp"
 
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "background.hpp"
 #include "log/log.hpp"
+#include "renderer/gpu_context.hpp"
 #include "renderer/shader_program.hpp"
 #include "renderer/vulkan_drivers.hpp"
 #include "wayland/app_state.hpp"
@@ -38,23 +42,63 @@ std::unexpected<Error> wrap(Error error, const char* context) {
     return std::unexpected(std::move(error).context(context));
 }
 
+// The GPU device, opened on a thread of its own, with the log lines it made on the way: they are
+// written where the device is first needed, so that they come where they would without the head
+// start.
+struct GpuStart {
+    Result<std::shared_ptr<renderer::GpuContext>> context;
+    std::vector<log::HeldRecord> records;
+};
+
+Background<GpuStart> open_gpu() {
+    return Background<GpuStart>([] {
+        log::HoldRecords held;
+        auto context = renderer::GpuContext::create();
+        return GpuStart{std::move(context), held.take()};
+    });
+}
+
+// Takes the GPU and then the shader program, both made ahead of time, when the first surface is
+// configured: a GPU error comes before a compile error, as it would without the head start.
+Result<Drawing> start_drawing(Background<GpuStart>& gpu,
+                              Background<Result<renderer::ShaderProgram>>& program) {
+    auto [context, records] = gpu.get();
+    log::write_held(records);
+    if (!context) {
+        log::error(log::wayland, "failed to create GPU context: {}", context.error().message());
+        return wrap(std::move(context.error()), "failed to create GPU context");
+    }
+    auto compiled = program.get();
+    if (!compiled)
+        return std::unexpected(std::move(compiled.error()));
+    const auto limits = (*context)->device.limits();
+    return Drawing{
+        .gpu = std::move(*context),
+        .pipelines = renderer::PipelineSet(std::move(*compiled)),
+        .start = Clock::now(),
+        .max_texture_dimension = limits ? limits->maxTextureDimension2D : 8192,
+    };
+}
+
 }  // namespace
 
 Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
                  int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
-    // Sets environment variables, so before the compile thread starts.
+    // Sets environment variables, so before any thread starts.
     renderer::trim_vulkan_loader();
-    // The shader compiles while the compositor and the GPU are being set up: neither needs the
-    // other. The thread owns the prepared shader.
-    auto program = std::async(std::launch::async, [prepared = std::move(shader)] {
-        return renderer::ShaderProgram::prepare(prepared);
-    });
+    // The shader compiles, and the GPU device is opened, while the compositor is being set up:
+    // none of the three needs the others. The thread owns the prepared shader.
+    auto program = Background<Result<renderer::ShaderProgram>>(
+        [prepared = std::move(shader)] { return renderer::ShaderProgram::prepare(prepared); });
 
     auto connection = connect_to_environment();
     if (!connection)
         return wrap(std::move(connection.error()), "failed to connect to Wayland display");
     wl_display* display = connection->get();
+    auto gpu = open_gpu();
+    // Ready at the first configure; it outlives the surfaces that draw with it.
+    std::optional<Drawing> drawing;
 
     auto queue = create_event_queue(display);
     if (!queue)
@@ -86,23 +130,23 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
 
     AppSettings settings{
         .output_name = std::move(output),
-        .fps = fps,
         .frame_interval = frame_interval(fps),
         .layer = layer,
         .stop_fd = stop_fd,
     };
     auto output_tracker = std::make_unique<OutputTracker>();
     (*registry)->set_listener(output_tracker.get());
-    auto app = std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
-                                          std::move(*compositor), std::move(*layer_shell),
-                                          std::move(*shm), std::move(optional), std::move(program),
-                                          std::move(settings), display, events);
+    auto app =
+        std::make_unique<AppState>(std::move(*registry), std::move(output_tracker),
+                                   std::move(*compositor), std::move(*layer_shell), std::move(*shm),
+                                   std::move(optional), std::move(settings), display, events);
 
     // The outputs' information and the pixel formats of wl_shm arrive here.
     if (auto done = roundtrip(display, events); !done)
         return wrap(std::move(done.error()), "initial roundtrip");
 
-    app->select_outputs();
+    if (auto selected = app->select_outputs(); !selected)
+        return selected;
     log::info(log::wayland, "waiting for {} surface(s) to configure\u2026", app->surface_count());
 
     const auto stop = [&] {
@@ -112,20 +156,44 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         return true;
     };
 
-    while (!app->all_configured()) {
+    // Nothing needs the GPU until a surface is configured.
+    for (;;) {
         if (auto done = dispatch(display, events, std::nullopt, stop_fd); !done)
             return wrap(std::move(done.error()), "event dispatch failed");
         if (stop())
             return {};
-        if (auto applied = app->apply_events(); !applied)
+        if (app->configure_pending())
+            break;
+        if (auto applied = app->apply_output_events(); !applied)
             return applied;
         if (app->exit_requested())
             return {};
     }
+    auto started = start_drawing(gpu, program);
+    if (!started)
+        return std::unexpected(std::move(started.error()));
+    drawing.emplace(std::move(*started));
+
+    for (;;) {
+        if (auto applied = app->apply_events(*drawing); !applied)
+            return applied;
+        if (app->exit_requested())
+            return {};
+        if (app->all_configured())
+            break;
+        if (auto done = dispatch(display, events, std::nullopt, stop_fd); !done)
+            return wrap(std::move(done.error()), "event dispatch failed");
+        if (stop())
+            return {};
+    }
     log::info(log::wayland, "{} surface(s) ready", app->surface_count());
 
-    app->draw_first_frames();
+    // The first frames: every surface with a renderer is due.
+    app->draw_due_surfaces(*drawing);
     flush(display);
+    // Setting up (the shader's compile, the GPU layer's pipelines) leaves freed memory on the
+    // heap that nothing will use again; the system gets it back now that drawing runs.
+    malloc_trim(0);
 
     // Handlers record; the loop acts. The only wait is for the compositor, bounded by the
     // frame-rate cap of a surface that is due, so that a capped surface never holds up events
@@ -136,11 +204,11 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         if (stop())
             return {};
         flush(display);
-        if (auto applied = app->apply_events(); !applied)
+        if (auto applied = app->apply_events(*drawing); !applied)
             return applied;
         if (app->exit_requested())
             return {};
-        app->draw_due_surfaces();
+        app->draw_due_surfaces(*drawing);
         flush(display);
     }
 }

@@ -60,9 +60,8 @@ void PrintTo(Backend backend, std::ostream* out) {
 
 // Draws one frame of the endless shader, waiting as `wait` says; returns only if the frame ends.
 void draw_endless_frame(Backend backend, FrameWait wait) {
-    static int display;
-    auto gpu = GpuContext::create(
-        &display, backend == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+    auto gpu =
+        GpuContext::create(backend == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
     if (!gpu) {
         ADD_FAILURE() << format_report(gpu.error());
         return;
@@ -73,8 +72,9 @@ void draw_endless_frame(Backend backend, FrameWait wait) {
         ADD_FAILURE() << format_report(program.error());
         return;
     }
+    PipelineSet pipelines(std::move(*program));
     auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<OffscreenSink>(std::move(wait)),
-                                            64, 64, *program);
+                                            64, 64, pipelines);
     if (!renderer) {
         ADD_FAILURE() << format_report(renderer.error());
         return;
@@ -158,15 +158,15 @@ class SlowFrame : public testing::TestWithParam<Backend> {};
 // A wait that gives up returns its policy's error; the program may go on, wait again, and release
 // everything while the library still holds the answer it was never asked for again.
 TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
-    static int display;
-    auto gpu = GpuContext::create(
-        &display, GetParam() == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+    auto gpu =
+        GpuContext::create(GetParam() == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
     ASSERT_TRUE(gpu) << format_report(gpu.error());
     auto program =
         ShaderProgram::prepare({shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
     ASSERT_TRUE(program) << format_report(program.error());
+    PipelineSet pipelines(std::move(*program));
     auto renderer =
-        SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64, *program);
+        SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64, pipelines);
     ASSERT_TRUE(renderer) << format_report(renderer.error());
     ASSERT_TRUE(renderer->render(**gpu, 2000.0f));
 

@@ -17,16 +17,6 @@
 namespace duskloom::renderer {
 namespace {
 
-// The context never hands the display to Dawn, so any non-null pointer stands in for one.
-void* const fake_display = reinterpret_cast<void*>(0x5eed);
-
-TEST(GpuContext, NullDisplayIsAnErrorAndCreatesNothing) {
-    auto context = GpuContext::create(nullptr);
-    ASSERT_FALSE(context);
-    EXPECT_EQ(context.error().message(), "null display pointer");
-    EXPECT_TRUE(context.error().causes().empty());
-}
-
 struct BackendCase {
     const char* name;
     Backends which;
@@ -40,9 +30,7 @@ void PrintTo(const BackendCase& c, std::ostream* out) {
 class GpuContextOn : public ::testing::TestWithParam<BackendCase> {};
 
 TEST_P(GpuContextOn, OpensAWorkingDevice) {
-    auto before = std::chrono::steady_clock::now();
-    auto created = GpuContext::create(fake_display, GetParam().which);
-    auto after = std::chrono::steady_clock::now();
+    auto created = GpuContext::create(GetParam().which);
     ASSERT_TRUE(created) << format_report(created.error());
     const GpuContext& context = **created;
 
@@ -50,9 +38,6 @@ TEST_P(GpuContextOn, OpensAWorkingDevice) {
     ASSERT_TRUE(context.adapter);
     ASSERT_TRUE(context.device);
     ASSERT_TRUE(context.queue);
-    EXPECT_EQ(context.instance.display().display_handle().display, fake_display);
-    EXPECT_GE(context.start, before);
-    EXPECT_LE(context.start, after);
 
     auto info = context.adapter.info();
     ASSERT_TRUE(info);
@@ -87,7 +72,7 @@ TEST_P(GpuContextOn, OpensAWorkingDevice) {
 // Clears a small texture in a render pass, copies it into a buffer and reads the pixels back: the
 // descriptors of that path reach the library intact.
 TEST_P(GpuContextOn, ClearsATextureAndReadsItBack) {
-    auto created = GpuContext::create(fake_display, GetParam().which);
+    auto created = GpuContext::create(GetParam().which);
     ASSERT_TRUE(created) << format_report(created.error());
     const GpuContext& context = **created;
     constexpr std::uint32_t width = 8, height = 4, row_bytes = 256;
@@ -159,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GpuContext, ProgramDefaultPrefersVulkan) {
-    auto created = GpuContext::create(fake_display);
+    auto created = GpuContext::create();
     ASSERT_TRUE(created) << format_report(created.error());
     auto info = (*created)->adapter.info();
     ASSERT_TRUE(info);
@@ -167,7 +152,7 @@ TEST(GpuContext, ProgramDefaultPrefersVulkan) {
 }
 
 TEST(GpuContext, ErrorScopeCatchesAValidationError) {
-    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    auto created = GpuContext::create(Backends::VulkanOnly);
     ASSERT_TRUE(created) << format_report(created.error());
     const GpuContext& context = **created;
 
@@ -183,7 +168,7 @@ TEST(GpuContext, ErrorScopeCatchesAValidationError) {
 }
 
 TEST(GpuContext, CompilationInfoGivesTheLineOfAWgslError) {
-    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    auto created = GpuContext::create(Backends::VulkanOnly);
     ASSERT_TRUE(created) << format_report(created.error());
     const GpuContext& context = **created;
 
@@ -214,7 +199,7 @@ TEST(GpuContextDeathTest, NoAdapterAtAllIsAnError) {
     auto without_vulkan_drivers = [] {
         setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
         setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
-        auto context = GpuContext::create(fake_display, Backends::VulkanOnly);
+        auto context = GpuContext::create(Backends::VulkanOnly);
         if (context)
             std::_Exit(0);
         std::fputs(context.error().message().c_str(), stderr);
@@ -230,7 +215,7 @@ TEST(GpuContextDeathTest, FallsBackToOpenGlEsWithoutVulkan) {
     auto without_vulkan_drivers = [] {
         setenv("VK_DRIVER_FILES", "/nonexistent/icd.json", 1);
         setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
-        auto context = GpuContext::create(fake_display);
+        auto context = GpuContext::create();
         if (!context)
             std::_Exit(2);
         auto info = (*context)->adapter.info();
@@ -253,7 +238,7 @@ bool egl_is_loaded() {
 TEST(GpuContextDeathTest, SetsUpOpenGlEsOnlyWhenNoVulkanAdapterGivesADevice) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto with_vulkan = [] {
-        auto context = GpuContext::create(fake_display);
+        auto context = GpuContext::create();
         if (!context)
             std::_Exit(2);
         auto info = (*context)->adapter.info();
@@ -265,7 +250,7 @@ TEST(GpuContextDeathTest, SetsUpOpenGlEsOnlyWhenNoVulkanAdapterGivesADevice) {
 }
 
 TEST(GpuContext, DeviceRequestBeyondTheAdapterLimitsIsAnErrorWithTheLibrarysText) {
-    auto created = GpuContext::create(fake_display, Backends::VulkanOnly);
+    auto created = GpuContext::create(Backends::VulkanOnly);
     ASSERT_TRUE(created) << format_report(created.error());
     const GpuContext& context = **created;
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/display_handle.hpp"
 #include "renderer/gpu_context.hpp"
 #include "renderer/webgpu/library.hpp"
 
@@ -50,7 +49,7 @@ TEST(GpuErrorDeathTest, EndingNowWritesTheReportIfAnyAndExitsWithTheStatus) {
 TEST(GpuErrorDeathTest, UncapturedErrorFromDawnEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto broken_shader = [] {
-        auto context = GpuContext::create(reinterpret_cast<void*>(0x5eed), Backends::VulkanOnly);
+        auto context = GpuContext::create(Backends::VulkanOnly);
         if (!context)
             return;
         WGPUShaderSourceWGSL wgsl{};
@@ -62,16 +61,6 @@ TEST(GpuErrorDeathTest, UncapturedErrorFromDawnEndsTheProcess) {
     };
     EXPECT_EXIT(broken_shader(), ::testing::ExitedWithCode(1),
                 "Error: GPU validation error\n\nCaused by:\n    .*unresolved value 'nope'");
-}
-
-TEST(DisplayHandleWrapper, CarriesTheDisplayAndPrintsIt) {
-    int stand_in = 0;
-    DisplayHandleWrapper wrapper(&stand_in);
-    EXPECT_EQ(wrapper.display_handle().display, &stand_in);
-    EXPECT_EQ(fmt::format("{}", wrapper),
-              fmt::format("DisplayHandleWrapper({})", static_cast<void*>(&stand_in)));
-    EXPECT_EQ(DisplayHandleWrapper(reinterpret_cast<void*>(0x1f00)).debug(),
-              "DisplayHandleWrapper(0x1f00)");
 }
 
 TEST(WebGpuLibrary, MissingLibraryIsAnErrorThatNamesIt) {

@@ -42,10 +42,8 @@ std::map<Backend, std::shared_ptr<GpuContext>>& contexts() {
 std::shared_ptr<GpuContext> context(Backend backend) {
     auto& slot = contexts()[backend];
     if (!slot) {
-        // Only its identity matters to the context: frames never go to a compositor here.
-        static int display;
-        auto created = GpuContext::create(
-            &display, backend == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+        auto created = GpuContext::create(backend == Backend::Vulkan ? Backends::VulkanOnly
+                                                                     : Backends::GlOnly);
         if (!created) {
             ADD_FAILURE() << "no GPU context: " << format_report(created.error());
             return nullptr;
@@ -100,7 +98,8 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
         auto program = ShaderProgram::prepare(shader);
         if (!program)
             return std::unexpected(std::move(program.error()));
-        return SurfaceRenderer::create(*gpu_, std::move(surface), width, height, *program);
+        PipelineSet pipelines(std::move(*program));
+        return SurfaceRenderer::create(*gpu_, std::move(surface), width, height, pipelines);
     }
 
     SurfaceRenderer make(std::uint32_t width, std::uint32_t height,
@@ -292,7 +291,7 @@ void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& rendere
         pass_descriptor.colorAttachmentCount = 1;
         pass_descriptor.colorAttachments = &attachment;
         const auto pass = encoder.begin_render_pass(pass_descriptor);
-        pass.set_pipeline(renderer.pipeline());
+        pass.set_pipeline(renderer.pipeline().get());
         pass.set_bind_group(0, renderer.bind_group());
         pass.draw(3);
         pass.end();

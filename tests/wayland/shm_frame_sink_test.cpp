@@ -48,8 +48,7 @@ shader::PreparedShader gradient_shader() {
 // One context for the whole test program, as the program has one for all its surfaces.
 std::shared_ptr<GpuContext> shared_gpu() {
     static std::shared_ptr<GpuContext> gpu = [] {
-        static int display_identity;
-        auto created = GpuContext::create(&display_identity, renderer::Backends::VulkanOnly);
+        auto created = GpuContext::create(renderer::Backends::VulkanOnly);
         if (!created) {
             ADD_FAILURE() << format_report(created.error());
             return std::shared_ptr<GpuContext>();
@@ -122,8 +121,9 @@ class ShmPresentation : public ::testing::Test {
                                   std::unique_ptr<ShmFrameSink> sink = nullptr) {
         auto program = renderer::ShaderProgram::prepare(shader);
         EXPECT_TRUE(program.has_value()) << format_report(program.error());
+        renderer::PipelineSet pipelines(std::move(*program));
         auto made = SurfaceRenderer::create(*gpu_, sink ? std::move(sink) : make_sink(), width,
-                                            height, *program);
+                                            height, pipelines);
         EXPECT_TRUE(made.has_value()) << format_report(made.error());
         return std::move(*made);
     }

@@ -1,0 +1,71 @@
+// The render pipeline of one shader program for one frame format: built once and shared by every
+// output that draws the program in that format. Per output there remain only what depends on the
+// output (its frames, its uniform blocks and the bind group over them).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "error.hpp"
+#include "renderer/shader_program.hpp"
+#include "renderer/webgpu/handles.hpp"
+
+namespace duskloom::renderer {
+
+struct GpuContext;
+
+// The uniform blocks a bind group of the pipeline holds, all at group 0.
+enum class UniformSlot {
+    // The fixed block every shader sees (binding 0).
+    Uniforms,
+    // The Shadertoy-style inputs, filled every frame (binding 1).
+    ShadertoyInputs,
+    // The loose uniforms, zero (binding 2).
+    LooseUniforms,
+    // A binding no shader stage sees; see the note in pipeline.cpp.
+    Unseen,
+};
+
+struct UniformBinding {
+    std::uint32_t binding;
+    UniformSlot slot;
+};
+
+class Pipeline {
+  public:
+    const gpu::RenderPipeline& get() const { return pipeline_; }
+    const gpu::BindGroupLayout& bind_group_layout() const { return bind_group_layout_; }
+    // The entries of a bind group for this pipeline, in order.
+    std::span<const UniformBinding> bindings() const { return bindings_; }
+    WGPUTextureFormat format() const { return format_; }
+
+  private:
+    friend class PipelineSet;
+
+    gpu::RenderPipeline pipeline_;
+    gpu::BindGroupLayout bind_group_layout_;
+    std::vector<UniformBinding> bindings_;
+    WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
+};
+
+// One shader program and its pipelines, one per frame format, each built the first time an
+// output asks for it. Replacing the program means replacing this one object.
+class PipelineSet {
+  public:
+    explicit PipelineSet(ShaderProgram program) : program_(std::move(program)) {}
+
+    const ShaderProgram& program() const { return program_; }
+
+    // The pipeline for frames of `format`. A module or pipeline the GPU layer refuses is an
+    // error with its text.
+    Result<std::shared_ptr<const Pipeline>> for_format(const GpuContext& gpu,
+                                                       WGPUTextureFormat format);
+
+  private:
+    ShaderProgram program_;
+    std::vector<std::shared_ptr<const Pipeline>> pipelines_;
+};
+
+}  // namespace duskloom::renderer
