@@ -1,13 +1,19 @@
 // Work done ahead of time on a thread of its own, whose result is taken where it is needed.
 #pragma once
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "unique_fd.hpp"
 
 namespace duskloom {
 
@@ -22,7 +28,8 @@ void task_finished();
 
 // Unlike std::async's future, a task whose result is no longer wanted is let go without waiting
 // for it: the thread finishes on its own, holding the work and its result, so that an early error
-// is reported at once rather than after a long compile.
+// is reported at once rather than after a long compile. Its descriptor becomes readable when the
+// result is there, so that a loop can wait for it beside everything else.
 template <class T>
 class Background {
   public:
@@ -31,6 +38,7 @@ class Background {
     template <class Work>
     requires std::is_invocable_r_v<T, Work&>
     explicit Background(Work work) : state_(std::make_shared<State>()) {
+        state_->done = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         detail::task_started();
         std::thread([state = state_, work = std::move(work)]() mutable {
             {
@@ -42,6 +50,8 @@ class Background {
                 state->result.emplace(std::move(result));
             }
             state->ready.notify_all();
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(state->done.get(), &one, sizeof one);
             // The last share of the state, and with it the result, may be this one.
             state.reset();
             detail::task_finished();
@@ -49,6 +59,13 @@ class Background {
     }
 
     bool valid() const { return state_ != nullptr; }
+
+    // Readable once the result is there (-1 when the descriptor could not be made).
+    int ready_fd() const { return state_->done.get(); }
+    bool ready() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->result.has_value();
+    }
 
     // Waits for the result and takes it; the task is then empty.
     T get() {
@@ -63,6 +80,7 @@ class Background {
         std::mutex mutex;
         std::condition_variable ready;
         std::optional<T> result;
+        UniqueFd done;
     };
     std::shared_ptr<State> state_;
 };

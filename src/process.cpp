@@ -1,7 +1,9 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,59 +44,32 @@ Result<> ignore_sigpipe() {
     return {};
 }
 
-namespace {
-
-// What the handler may touch: plain values, set before the handler is installed.
-volatile sig_atomic_t stop_signal = 0;
-volatile sig_atomic_t stop_write_fd = -1;
-
-void on_stop_signal(int number) {
-    const int saved = errno;
-    if (stop_signal == 0)
-        stop_signal = number;
-    const char byte = 1;
-    // A full pipe already says "stop"; nothing else can go wrong that matters here.
-    [[maybe_unused]] const auto written = ::write(stop_write_fd, &byte, 1);
-    errno = saved;
-}
-
-}  // namespace
-
 Result<std::unique_ptr<StopSignals>> StopSignals::install() {
     auto signals = std::make_unique<StopSignals>();
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail("cannot create the stop pipe: {}", std::strerror(errno));
-    signals->read_fd_ = fds[0];
-    signals->write_fd_ = fds[1];
-    stop_signal = 0;
-    stop_write_fd = fds[1];
-
-    struct sigaction action {};
-    action.sa_handler = &on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &signals->previous_term_) != 0 ||
-        ::sigaction(SIGINT, &action, &signals->previous_int_) != 0)
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    if (const int code = ::pthread_sigmask(SIG_BLOCK, &stop, &signals->previous_mask_); code != 0)
+        return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(code));
+    signals->blocked_ = true;
+    signals->fd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals->fd_ < 0)
         return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(errno));
-    signals->installed_ = true;
     return signals;
 }
 
 StopSignals::~StopSignals() {
-    if (installed_) {
-        ::sigaction(SIGTERM, &previous_term_, nullptr);
-        ::sigaction(SIGINT, &previous_int_, nullptr);
+    if (fd_ >= 0) {
+        // A stop that arrived is taken here, so that it does not end the process by its default
+        // action once the signals are no longer blocked.
+        signalfd_siginfo info;
+        while (::read(fd_, &info, sizeof info) == sizeof info) {
+        }
+        ::close(fd_);
     }
-    stop_write_fd = -1;
-    if (read_fd_ >= 0)
-        ::close(read_fd_);
-    if (write_fd_ >= 0)
-        ::close(write_fd_);
-}
-
-int StopSignals::received() {
-    return stop_signal;
+    if (blocked_)
+        ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
 }  // namespace duskloom::process

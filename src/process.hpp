@@ -18,10 +18,10 @@ Result<> open_standard_streams();
 // process: a wallpaper outlives the terminal or log reader it was started from.
 Result<> ignore_sigpipe();
 
-// SIGTERM and SIGINT, the ways users and service managers stop a wallpaper, turned into
-// something the main loop can wait for: the handler writes one byte into a pipe whose reading
-// end the loop polls beside the compositor's connection. The previous handlers come back when
-// the object goes.
+// SIGTERM and SIGINT, the ways users and service managers stop a wallpaper, turned into a
+// descriptor the main loop watches beside the compositor's connection (a signalfd): the signals
+// are blocked in every thread, so they must be installed before any thread starts. The previous
+// signal mask comes back when the object goes.
 class StopSignals {
   public:
     static Result<std::unique_ptr<StopSignals>> install();
@@ -32,16 +32,12 @@ class StopSignals {
     ~StopSignals();
 
     // Readable once a stop signal has arrived.
-    int fd() const { return read_fd_; }
-    // The signal that arrived first, or 0.
-    static int received();
+    int fd() const { return fd_; }
 
   private:
-    int read_fd_ = -1;
-    int write_fd_ = -1;
-    bool installed_ = false;
-    struct sigaction previous_term_ {};
-    struct sigaction previous_int_ {};
+    int fd_ = -1;
+    bool blocked_ = false;
+    sigset_t previous_mask_{};
 };
 
 }  // namespace duskloom::process

@@ -1,7 +1,6 @@
 #include "wayland/connection.hpp"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,53 +79,53 @@ Result<void> roundtrip(wl_display* display, wl_event_queue* queue) {
     return {};
 }
 
-Result<void> dispatch(wl_display* display, wl_event_queue* queue,
-                      std::optional<std::chrono::nanoseconds> timeout, int wake_fd) {
-    // The steps of wl_display_dispatch_queue, with a wait that a timeout can bound.
-    if (wl_display_prepare_read_queue(display, queue) != 0) {
-        if (wl_display_dispatch_queue_pending(display, queue) < 0)
-            return fail("{}", connection_error(display));
-        return {};
+Result<bool> EventReader::prepare() {
+    if (wl_display_prepare_read_queue(display_, queue_) != 0) {
+        if (wl_display_dispatch_queue_pending(display_, queue_) < 0)
+            return fail("{}", connection_error(display_));
+        return false;
     }
-    const int fd = wl_display_get_fd(display);
-    while (wl_display_flush(display) < 0) {
-        if (errno != EAGAIN) {
-            // A broken pipe still lets the compositor's last words be read below.
-            if (errno == EPIPE)
-                break;
-            wl_display_cancel_read(display);
-            return fail("{}", connection_error(display));
-        }
-        // A compositor that reads nothing must not keep a stop request waiting.
-        pollfd out[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
-        if (poll(out, wake_fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
-            wl_display_cancel_read(display);
-            return fail("{}", errno_text(errno));
-        }
-        if (out[1].revents != 0) {
-            wl_display_cancel_read(display);
-            return {};
+    prepared_ = true;
+    read_ = false;
+    read_failed_ = false;
+    output_blocked_ = false;
+    if (wl_display_flush(display_) < 0) {
+        // A compositor that reads nothing yet is waited for beside everything else; a broken
+        // pipe still lets the compositor's last words be read.
+        if (errno == EAGAIN) {
+            output_blocked_ = true;
+        } else if (errno != EPIPE) {
+            const std::string why = connection_error(display_);
+            wl_display_cancel_read(display_);
+            prepared_ = false;
+            return fail("{}", why);
         }
     }
-    pollfd in[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    timespec wait{};
-    if (timeout) {
-        const auto clamped = std::max(*timeout, std::chrono::nanoseconds::zero());
-        wait.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
-        wait.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
+    return true;
+}
+
+short EventReader::events() const {
+    return static_cast<short>(POLLIN | (output_blocked_ ? POLLOUT : 0));
+}
+
+void EventReader::on_ready(short revents) noexcept {
+    if (!prepared_ || (revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        return;
+    prepared_ = false;
+    read_ = true;
+    read_failed_ = wl_display_read_events(display_) < 0;
+}
+
+Result<void> EventReader::finish() {
+    if (prepared_) {
+        wl_display_cancel_read(display_);
+        prepared_ = false;
     }
-    const int ready = ppoll(in, wake_fd >= 0 ? 2 : 1, timeout ? &wait : nullptr, nullptr);
-    if (ready <= 0 || in[0].revents == 0) {
-        const int code = errno;
-        wl_display_cancel_read(display);
-        if (ready < 0 && code != EINTR)
-            return fail("{}", errno_text(code));
-        return {};
-    }
-    if (wl_display_read_events(display) < 0)
-        return fail("{}", connection_error(display));
-    if (wl_display_dispatch_queue_pending(display, queue) < 0)
-        return fail("{}", connection_error(display));
+    if (read_failed_)
+        return fail("{}", connection_error(display_));
+    if (read_ && wl_display_dispatch_queue_pending(display_, queue_) < 0)
+        return fail("{}", connection_error(display_));
+    read_ = false;
     return {};
 }
 

@@ -1,8 +1,6 @@
 // The connection to the compositor and the event-queue operations the program uses on it.
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <string>
 
 #include "error.hpp"
@@ -30,12 +28,33 @@ Result<std::unique_ptr<EventQueue>> create_event_queue(wl_display* display);
 // wl_display.sync on `queue`, dispatching its events until the sync is done.
 Result<void> roundtrip(wl_display* display, wl_event_queue* queue);
 
-// Dispatches the events already queued; if there were none, flushes, waits for the compositor
-// and dispatches what arrived. With a timeout the wait ends after it even if nothing came; it
-// also ends when `wake_fd` (if not -1) becomes readable.
-Result<void> dispatch(wl_display* display, wl_event_queue* queue,
-                      std::optional<std::chrono::nanoseconds> timeout = std::nullopt,
-                      int wake_fd = -1);
+// The connection's part in the program's loop, the steps of wl_display_dispatch_queue around a
+// wait that the loop does: `prepare` before the loop waits, `on_ready` as the connection's handler,
+// `finish` after the wait.
+class EventReader {
+  public:
+    EventReader(wl_display* display, wl_event_queue* queue) : display_(display), queue_(queue) {}
+
+    int fd() const { return wl_display_get_fd(display_); }
+    // Dispatches events already queued, if any: then there is nothing to wait for and the result
+    // is false. Otherwise prepares a read and flushes; the connection's descriptor is then to be
+    // watched for `events()`.
+    Result<bool> prepare();
+    // POLLIN, and POLLOUT while the compositor has not taken every request.
+    short events() const;
+    // The loop's handler: reads what arrived.
+    void on_ready(short revents) noexcept;
+    // After the wait: cancels a read that did not happen, and dispatches what was read.
+    Result<void> finish();
+
+  private:
+    wl_display* display_;
+    wl_event_queue* queue_;
+    bool prepared_ = false;
+    bool read_ = false;
+    bool read_failed_ = false;
+    bool output_blocked_ = false;
+};
 
 // Whether `fd` (if not -1) is readable now.
 bool readable(int fd);

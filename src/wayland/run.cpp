@@ -1,16 +1,20 @@
 #include "wayland/run.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "background.hpp"
 #include "log/log.hpp"
+#include "loop/fd_loop.hpp"
+#include "loop/timer.hpp"
 #include "renderer/gpu_context.hpp"
 #include "renderer/shader_program.hpp"
 #include "renderer/vulkan_drivers.hpp"
@@ -58,16 +62,99 @@ Background<GpuStart> open_gpu() {
     });
 }
 
+// The program's loop: the compositor's connection, the stop descriptor, the frame-rate timer and,
+// while they are awaited, the tasks of the start-up, all in one wait.
+class MainLoop {
+  public:
+    MainLoop(wl_display* display, wl_event_queue* queue, int stop_fd, loop::Timer timer)
+        : reader_(display, queue), stop_fd_(stop_fd), timer_(std::move(timer)) {
+        fds_.add(reader_.fd(), POLLIN, [this](short revents) { reader_.on_ready(revents); });
+        if (stop_fd_ >= 0)
+            fds_.add(stop_fd_, POLLIN, [this](short) { stop_ = true; });
+        fds_.add(timer_.fd(), POLLIN, [this](short) { timer_.acknowledge(); });
+    }
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    // Waits for whatever comes first and dispatches the compositor's events. Events already
+    // queued are dispatched without waiting.
+    Result<void> turn() {
+        auto prepared = reader_.prepare();
+        if (!prepared)
+            return std::unexpected(std::move(prepared.error()));
+        if (!*prepared)
+            return {};
+        fds_.set_events(reader_.fd(), reader_.events());
+        auto waited = fds_.wait();
+        auto finished = reader_.finish();
+        if (!waited)
+            return waited;
+        return finished;
+    }
+
+    // Whether the program was asked to stop (said once, in the log).
+    bool stop_requested() {
+        if (!stop_)
+            return false;
+        log::info(log::wayland, "asked to stop");
+        return true;
+    }
+
+    // Wakes the loop after `delay`, or no more (none).
+    void wake_in(std::optional<std::chrono::nanoseconds> delay) {
+        if (delay)
+            timer_.arm_in(*delay);
+        else
+            timer_.disarm();
+    }
+
+    // Turns until `task` is done, a stop or an error.
+    template <class T>
+    Result<bool> await(const Background<T>& task) {
+        fds_.add(task.ready_fd(), POLLIN, [](short) {});
+        while (!task.ready()) {
+            if (auto done = turn(); !done) {
+                fds_.remove(task.ready_fd());
+                return std::unexpected(std::move(done.error()));
+            }
+            if (stop_requested()) {
+                fds_.remove(task.ready_fd());
+                return false;
+            }
+        }
+        fds_.remove(task.ready_fd());
+        return true;
+    }
+
+  private:
+    EventReader reader_;
+    int stop_fd_;
+    loop::Timer timer_;
+    loop::FdLoop fds_;
+    bool stop_ = false;
+};
+
 // Takes the GPU and then the shader program, both made ahead of time, when the first surface is
-// configured: a GPU error comes before a compile error, as it would without the head start.
-Result<Drawing> start_drawing(Background<GpuStart>& gpu,
-                              Background<Result<renderer::ShaderProgram>>& program) {
+// configured, waiting for them in the loop: a GPU error comes before a compile error, as it would
+// without the head start, and does not wait for the compile. Nothing when asked to stop meanwhile.
+Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart>& gpu,
+                                             Background<Result<renderer::ShaderProgram>>& program) {
+    auto gpu_ready = loop.await(gpu);
+    if (!gpu_ready)
+        return wrap(std::move(gpu_ready.error()), "event dispatch failed");
+    if (!*gpu_ready)
+        return std::nullopt;
     auto [context, records] = gpu.get();
     log::write_held(records);
     if (!context) {
         log::error(log::wayland, "failed to create GPU context: {}", context.error().message());
         return wrap(std::move(context.error()), "failed to create GPU context");
     }
+    auto program_ready = loop.await(program);
+    if (!program_ready)
+        return wrap(std::move(program_ready.error()), "event dispatch failed");
+    if (!*program_ready)
+        return std::nullopt;
     auto compiled = program.get();
     if (!compiled)
         return std::unexpected(std::move(compiled.error()));
@@ -149,18 +236,16 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         return selected;
     log::info(log::wayland, "waiting for {} surface(s) to configure\u2026", app->surface_count());
 
-    const auto stop = [&] {
-        if (!readable(stop_fd))
-            return false;
-        log::info(log::wayland, "asked to stop");
-        return true;
-    };
+    auto timer = loop::Timer::create();
+    if (!timer)
+        return std::unexpected(std::move(timer.error()));
+    MainLoop loop(display, events, stop_fd, std::move(*timer));
 
     // Nothing needs the GPU until a surface is configured.
     for (;;) {
-        if (auto done = dispatch(display, events, std::nullopt, stop_fd); !done)
+        if (auto done = loop.turn(); !done)
             return wrap(std::move(done.error()), "event dispatch failed");
-        if (stop())
+        if (loop.stop_requested())
             return {};
         if (app->configure_pending())
             break;
@@ -169,10 +254,12 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         if (app->exit_requested())
             return {};
     }
-    auto started = start_drawing(gpu, program);
+    auto started = start_drawing(loop, gpu, program);
     if (!started)
         return std::unexpected(std::move(started.error()));
-    drawing.emplace(std::move(*started));
+    if (!*started)
+        return {};
+    drawing.emplace(std::move(**started));
 
     for (;;) {
         if (auto applied = app->apply_events(*drawing); !applied)
@@ -181,9 +268,9 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
             return {};
         if (app->all_configured())
             break;
-        if (auto done = dispatch(display, events, std::nullopt, stop_fd); !done)
+        if (auto done = loop.turn(); !done)
             return wrap(std::move(done.error()), "event dispatch failed");
-        if (stop())
+        if (loop.stop_requested())
             return {};
     }
     log::info(log::wayland, "{} surface(s) ready", app->surface_count());
@@ -195,13 +282,14 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     // heap that nothing will use again; the system gets it back now that drawing runs.
     malloc_trim(0);
 
-    // Handlers record; the loop acts. The only wait is for the compositor, bounded by the
-    // frame-rate cap of a surface that is due, so that a capped surface never holds up events
-    // or the frames of the others.
+    // Handlers record; the loop acts. The only wait is for the compositor, and for the timer
+    // that ends the frame-rate cap of a surface that is due, so that a capped surface never holds
+    // up events or the frames of the others.
     for (;;) {
-        if (auto done = dispatch(display, events, app->time_to_next_frame(), stop_fd); !done)
+        loop.wake_in(app->time_to_next_frame());
+        if (auto done = loop.turn(); !done)
             return wrap(std::move(done.error()), "event dispatch");
-        if (stop())
+        if (loop.stop_requested())
             return {};
         flush(display);
         if (auto applied = app->apply_events(*drawing); !applied)
