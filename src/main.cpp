@@ -1,6 +1,5 @@
 // The program's entry point: process set-up, logger, command line, layer, shader, then the
 // Wayland client.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,12 +22,8 @@
 
 namespace {
 
-// How long the last words on standard error may wait for a stream that is full: the program ends
-// right after them, and must end even when nobody reads them.
-constexpr std::chrono::seconds last_words_patience{1};
-
 void write_stderr(std::string_view text) {
-    duskloom::log::write_stderr(text, last_words_patience);
+    duskloom::log::write_last_words(text);
 }
 
 void write_stdout(std::string_view text) {

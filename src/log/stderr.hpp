@@ -13,4 +13,10 @@ namespace duskloom::log {
 // with other processes, such as the shell that started this one.
 bool write_stderr(std::string_view text, std::chrono::milliseconds patience);
 
+// Writes the program's last words (an error report just before it ends): they may wait a moment
+// for a stream that is full, but the program must end even when nobody reads them.
+inline bool write_last_words(std::string_view text) {
+    return write_stderr(text, std::chrono::seconds(1));
+}
+
 }  // namespace duskloom::log

@@ -11,17 +11,9 @@
 
 namespace duskloom::renderer {
 
-namespace {
-
-// How long the report may wait for a standard error that is full: the process must end even
-// when nobody reads it.
-constexpr std::chrono::seconds last_words_patience{1};
-
-}  // namespace
-
 void end_process_now(int status, const Error* report) {
     if (report != nullptr)
-        log::write_stderr(format_report(*report), last_words_patience);
+        log::write_last_words(format_report(*report));
     // _exit, not exit: no destructor and no exit handler may run. The GPU objects' owners would
     // release the device, and the library then waits for the GPU to finish its work; the
     // library's static objects would do the same at exit. Every file the program writes is

@@ -253,10 +253,6 @@ MappedText rewrite_plain(const MappedText& source) {
     return MappedText{std::move(out), source.origins};
 }
 
-std::string rewrite_plain(std::string_view source) {
-    return rewrite_plain(text::file_text(source)).text;
-}
-
 MappedText rewrite_entry(const MappedText& source) {
     const std::vector<MappedLine> lines = text::split_mapped_lines(source);
     const std::size_t n = lines.size();
@@ -328,10 +324,6 @@ MappedText rewrite_entry(const MappedText& source) {
     return text::join_mapped_lines(out);
 }
 
-std::string rewrite_entry(std::string_view source) {
-    return rewrite_entry(text::file_text(source)).text;
-}
-
 MappedText remove_prototypes(const MappedText& source, std::vector<MappedLine>* dropped) {
     std::vector<MappedLine> kept;
     long balance = 0;
@@ -351,10 +343,6 @@ MappedText remove_prototypes(const MappedText& source, std::vector<MappedLine>* 
             dropped->push_back(std::move(line));
     }
     return text::join_mapped_terminated(kept);
-}
-
-std::string remove_prototypes(std::string_view source) {
-    return remove_prototypes(text::file_text(source)).text;
 }
 
 MappedText remove_main(const MappedText& source) {
@@ -384,14 +372,6 @@ MappedText remove_main(const MappedText& source) {
         }
     }
     return text::join_mapped_terminated(kept);
-}
-
-std::string remove_main(std::string_view source) {
-    return remove_main(text::file_text(source)).text;
-}
-
-std::string remove_gl_es_blocks(std::string_view source) {
-    return remove_gl_es_blocks(text::file_text(source)).text;
 }
 
 AdaptedGlsl adapt_glsl_mapped(std::string_view source) {

@@ -1,5 +1,5 @@
-// The single rewriting passes of the GLSL adaptation, exposed for testing. Each pass has a
-// form that keeps track of where every line comes from, and a plain text form.
+// The single rewriting passes of the GLSL adaptation, exposed for testing. Each pass keeps track
+// of where every line comes from.
 #pragma once
 
 #include <string>
@@ -34,22 +34,17 @@ bool has_own_main(std::string_view text);
 
 // Drops "#ifdef GL_ES" blocks and precision statements.
 text::MappedText remove_gl_es_blocks(const text::MappedText& text);
-std::string remove_gl_es_blocks(std::string_view text);
 // `strip_uniform` keeping track of the lines.
 text::MappedText strip_uniform(const text::MappedText& text, std::string_view type,
                                std::string_view name);
 // Rewrites a plain-style shader's body (colour output and flipped coordinate).
 text::MappedText rewrite_plain(const text::MappedText& text);
-std::string rewrite_plain(std::string_view text);
 // Turns every `mainImage` definition with an out vec4 parameter into a returning function.
 text::MappedText rewrite_entry(const text::MappedText& text);
-std::string rewrite_entry(std::string_view text);
 // Drops top-level function prototypes, adding them to `dropped` when given.
 text::MappedText remove_prototypes(const text::MappedText& text,
                                    std::vector<text::MappedLine>* dropped = nullptr);
-std::string remove_prototypes(std::string_view text);
 // Drops every `void main...` definition.
 text::MappedText remove_main(const text::MappedText& text);
-std::string remove_main(std::string_view text);
 
 }  // namespace duskloom::shader

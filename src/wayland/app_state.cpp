@@ -175,7 +175,9 @@ Result<void> AppState::apply_events(Drawing& drawing) {
             if (auto done = lay_out(drawing, record, index); !done)
                 return done;
         }
-        if (std::exchange(record.scale_changed, false) && record.renderer)
+        const bool fractional_changed = std::exchange(record.scale_changed, false);
+        const bool surface_changed = record.layer_surface->surface().take_scale_changed();
+        if ((fractional_changed || surface_changed) && record.renderer)
             if (auto done = lay_out(drawing, record, index); !done)
                 return done;
         ++index;
@@ -228,6 +230,9 @@ void AppState::drop_surfaces_of_gone_outputs() {
 }
 
 std::int32_t AppState::output_scale(const OutputSurface& record) const {
+    // The surface's own preferred scale where the compositor sends one; else its outputs'.
+    if (const auto preferred = record.layer_surface->surface().preferred_scale())
+        return *preferred;
     const auto scale_of = [&](wl_output* output) {
         const auto info = output_tracker_->info(output);
         return info ? info->scale : 1;

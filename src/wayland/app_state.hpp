@@ -47,7 +47,7 @@ struct OutputSurface {
     Proxy<wp_fractional_scale_v1> fractional_scale;
     // The compositor's preferred fractional scale in 120ths; 0 until it sends one.
     std::uint32_t preferred_scale_120 = 0;
-    // The preferred scale changed since the surface was last laid out.
+    // The preferred fractional scale changed since the surface was last laid out.
     bool scale_changed = false;
     // The size the compositor configured last, and how it is drawn.
     std::optional<SurfaceSize> logical;

@@ -34,13 +34,15 @@ void TrackedSurface::handle_leave(void* data, wl_surface*, wl_output* output) no
 }
 
 void TrackedSurface::handle_preferred_scale(void* data, wl_surface*, std::int32_t factor) noexcept {
-    static_cast<TrackedSurface*>(data)->preferred_scale_ = factor;
+    auto& self = *static_cast<TrackedSurface*>(data);
+    if (factor < 1 || self.preferred_scale_ == factor)
+        return;
+    self.preferred_scale_ = factor;
+    self.scale_changed_ = true;
 }
 
-void TrackedSurface::handle_preferred_transform(void* data, wl_surface*,
-                                                std::uint32_t transform) noexcept {
-    static_cast<TrackedSurface*>(data)->preferred_transform_ = transform;
-}
+// The program draws untransformed; the compositor turns the picture as the output needs.
+void TrackedSurface::handle_preferred_transform(void*, wl_surface*, std::uint32_t) noexcept {}
 
 std::unique_ptr<LayerSurface> LayerSurface::create(std::unique_ptr<TrackedSurface> surface,
                                                    zwlr_layer_shell_v1* shell, wl_output* output,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,8 +11,8 @@
 
 namespace duskloom::wayland {
 
-// A wl_surface that follows which outputs it is on and the compositor's preferred scale and
-// transform. The program draws at the configured size and ignores all of it.
+// A wl_surface that follows which outputs it is on and the compositor's preferred buffer scale
+// (wl_surface version 6), the surface's own word on its scale where the compositor sends it.
 class TrackedSurface {
   public:
     // Makes the surface with wl_compositor.create_surface and puts it on `queue`.
@@ -23,8 +24,10 @@ class TrackedSurface {
 
     wl_surface* get() const { return surface_.get(); }
     const std::vector<wl_output*>& outputs() const { return outputs_; }
-    std::int32_t preferred_scale() const { return preferred_scale_; }
-    std::uint32_t preferred_transform() const { return preferred_transform_; }
+    // The buffer scale the compositor prefers; none until it says.
+    std::optional<std::int32_t> preferred_scale() const { return preferred_scale_; }
+    // Whether the preferred scale changed since the last call.
+    bool take_scale_changed() { return std::exchange(scale_changed_, false); }
 
   private:
     static void handle_enter(void* data, wl_surface* surface, wl_output* output) noexcept;
@@ -36,8 +39,8 @@ class TrackedSurface {
 
     Proxy<wl_surface> surface_;
     std::vector<wl_output*> outputs_;
-    std::int32_t preferred_scale_ = 1;
-    std::uint32_t preferred_transform_ = WL_OUTPUT_TRANSFORM_NORMAL;
+    std::optional<std::int32_t> preferred_scale_;
+    bool scale_changed_ = false;
 };
 
 // A size the compositor configured a layer surface to, in surface coordinates (0 lets the
@@ -64,6 +67,7 @@ class LayerSurface {
     wl_surface* wl_surface_ptr() const { return surface_->get(); }
     zwlr_layer_surface_v1* get() const { return layer_surface_.get(); }
     const TrackedSurface& surface() const { return *surface_; }
+    TrackedSurface& surface() { return *surface_; }
 
     // Whether a configure arrived that was not taken yet.
     bool configure_pending() const { return !configures_.empty(); }

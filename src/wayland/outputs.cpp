@@ -37,8 +37,7 @@ std::optional<OutputInfo> OutputTracker::info(wl_output* output) const {
             continue;
         if (!known->complete)
             return std::nullopt;
-        return OutputInfo{known->output_name ? known->output_name : known->xdg_name,
-                          known->description, known->scale};
+        return OutputInfo{known->output_name ? known->output_name : known->xdg_name, known->scale};
     }
     return std::nullopt;
 }
@@ -152,9 +151,8 @@ void OutputTracker::handle_name(void* data, wl_output*, const char* name) noexce
     static_cast<Output*>(data)->output_name = name != nullptr ? name : "";
 }
 
-void OutputTracker::handle_description(void* data, wl_output*, const char* description) noexcept {
-    static_cast<Output*>(data)->description = description != nullptr ? description : "";
-}
+// Descriptions are not used: outputs are chosen and named by their names.
+void OutputTracker::handle_description(void*, wl_output*, const char*) noexcept {}
 
 void OutputTracker::handle_xdg_position(void* data, zxdg_output_v1*, std::int32_t,
                                         std::int32_t) noexcept {
@@ -179,12 +177,8 @@ void OutputTracker::handle_xdg_name(void* data, zxdg_output_v1*, const char* nam
     self.xdg_name = name != nullptr ? name : "";
 }
 
-void OutputTracker::handle_xdg_description(void* data, zxdg_output_v1*,
-                                           const char* description) noexcept {
-    auto& self = *static_cast<Output*>(data);
-    self.xdg_heard = true;
-    if (!self.description)
-        self.description = description != nullptr ? description : "";
+void OutputTracker::handle_xdg_description(void* data, zxdg_output_v1*, const char*) noexcept {
+    static_cast<Output*>(data)->xdg_heard = true;
 }
 
 }  // namespace duskloom::wayland

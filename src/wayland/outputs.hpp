@@ -16,7 +16,6 @@ namespace duskloom::wayland {
 struct OutputInfo {
     // From wl_output.name (version 4) or else zxdg_output_v1.name.
     std::optional<std::string> name;
-    std::optional<std::string> description;
     // wl_output.scale: the integer scale of the output's pixels.
     std::int32_t scale = 1;
 };
@@ -60,7 +59,6 @@ class OutputTracker final : public GlobalListener {
         Proxy<zxdg_output_v1> xdg_output;
         std::optional<std::string> output_name;
         std::optional<std::string> xdg_name;
-        std::optional<std::string> description;
         std::int32_t scale = 1;
         bool output_done = false;
         // Waiting for the xdg-output information that was asked for.

@@ -3,6 +3,7 @@ styles, one surface per chosen output at that output's size, outputs added or re
 time, and animation over time."""
 
 import re
+from pathlib import Path
 import time
 
 from e2e_support import (
@@ -42,23 +43,8 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord)
     fragColor = vec4(uv, 0.0, 1.0);
 }
 """),
-    "WGSL": ("gradient.wgsl", """\
-struct Uniforms {
-    time: f32,
-    _pad: f32,
-    resolution: vec2<f32>,
-    mouse: vec2<f32>,
-};
-
-@group(0) @binding(0) var<uniform> u: Uniforms;
-
-@fragment
-fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
-    // Touch the uniforms so that the binding stays part of the interface.
-    let keep = u.time * 0.0;
-    return vec4<f32>(uv.x + keep, uv.y, 0.0, 1.0);
-}
-"""),
+    "WGSL": ("gradient.wgsl", (Path(__file__).resolve().parents[1] / "renderer" / "shaders" /
+                               "uv_gradient.wgsl").read_text()),
 }
 
 # Red and green grow with the shader time: red by 1/16 per second, green is its fraction.

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,13 @@ shader::PreparedShader glsl(std::string_view file_text) {
 
 shader::PreparedShader wgsl(std::string text) {
     return {shader::PreparedShader::Wgsl{std::move(text)}};
+}
+
+shader::PreparedShader wgsl_file(std::string_view name) {
+    std::ifstream file(std::string(DUSKLOOM_TEST_SHADERS "/") + std::string(name));
+    std::stringstream text;
+    text << file.rdbuf();
+    return wgsl(text.str());
 }
 
 struct Rgba {
@@ -148,10 +157,7 @@ TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft)
         {"mainImage GLSL", glsl("void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
                                 "    fragColor = vec4(fragCoord / resolution, 0.0, 1.0);\n"
                                 "}\n")},
-        {"WGSL", wgsl("@fragment\n"
-                      "fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
-                      "    return vec4<f32>(uv, 0.0, 1.0);\n"
-                      "}\n")},
+        {"WGSL", wgsl_file("uv_gradient.wgsl")},
     };
     for (const auto& [name, shader] : shaders) {
         SCOPED_TRACE(name);

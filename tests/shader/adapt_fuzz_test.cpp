@@ -152,9 +152,10 @@ void expect_mapped(std::string_view input, const AdaptedGlsl& adapted) {
         ASSERT_LE(origin, source.size()) << testing::PrintToString(input);
         const std::string from = bare_returns(source[origin - 1]);
         const std::string line = bare_returns(lines[i]);
-        const bool piece = from.find(line) != std::string::npos ||
-                           rewrite_plain(from).find(line) != std::string::npos ||
-                           lines[i].starts_with("vec4 mainImage(vec2 ");
+        const bool piece =
+            from.find(line) != std::string::npos ||
+            rewrite_plain(text::file_text(from)).text.find(line) != std::string::npos ||
+            lines[i].starts_with("vec4 mainImage(vec2 ");
         EXPECT_TRUE(piece) << "line " << i + 1 << " " << testing::PrintToString(lines[i])
                            << " from " << testing::PrintToString(from) << " of "
                            << testing::PrintToString(input);

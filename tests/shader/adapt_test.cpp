@@ -364,7 +364,8 @@ TEST(RemoveMain, DropsEveryVoidMainDefinition) {
         {"int main() {\n}\n", "int main() {\n}\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(remove_main(c.input), c.user) << testing::PrintToString(c.input);
+        EXPECT_EQ(remove_main(text::file_text(c.input)).text, c.user)
+            << testing::PrintToString(c.input);
 }
 
 TEST(AdaptGlsl, RemovesOtherVoidMainFunctionsOfEntryShaders) {

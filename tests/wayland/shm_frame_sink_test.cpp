@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -33,16 +35,12 @@ using renderer::SurfaceRenderer;
 using testing::Commit;
 using testing::FakeCompositor;
 
-// Red follows v_uv.x, green v_uv.y, blue is a quarter.
-const char* const gradient = R"(
-@fragment
-fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
-    return vec4<f32>(uv.x, uv.y, 0.25, 1.0);
-}
-)";
-
+// Red follows uv.x, green uv.y, blue is zero.
 shader::PreparedShader gradient_shader() {
-    return {shader::PreparedShader::Wgsl{gradient}};
+    std::ifstream file(DUSKLOOM_TEST_SHADERS "/uv_gradient.wgsl");
+    std::stringstream text;
+    text << file.rdbuf();
+    return {shader::PreparedShader::Wgsl{text.str()}};
 }
 
 // One context for the whole test program, as the program has one for all its surfaces.
@@ -77,7 +75,7 @@ void expect_gradient(const Commit& commit, std::uint32_t x, std::uint32_t y) {
     const Rgb got = pixel(commit, x, y);
     EXPECT_NEAR(got.r, u * 255, 1.0) << "red at " << x << "," << y;
     EXPECT_NEAR(got.g, v * 255, 1.0) << "green at " << x << "," << y;
-    EXPECT_NEAR(got.b, 0.25 * 255, 1.0) << "blue at " << x << "," << y;
+    EXPECT_NEAR(got.b, 0, 1.0) << "blue at " << x << "," << y;
 }
 
 void expect_whole_gradient(const Commit& commit) {
