@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "background.hpp"
+#include "base/background.hpp"
+#include "base/error.hpp"
+#include "base/layer.hpp"
 #include "cli/args.hpp"
 #include "cli/layer_name.hpp"
-#include "error.hpp"
 #include "log/log.hpp"
 #include "log/stderr.hpp"
 #include "process.hpp"
 #include "shader/shader.hpp"
-#include "wayland/layer.hpp"
 #include "wayland/run.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "error.hpp"
-#include "wayland/layer.hpp"
+#include "base/error.hpp"
+#include "base/layer.hpp"
 
 namespace duskloom::cli {
 

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "error.hpp"
-#include "unique_fd.hpp"
+#include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace duskloom::loop {
 

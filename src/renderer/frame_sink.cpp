@@ -1,6 +1,6 @@
 #include "renderer/frame_sink.hpp"
 
-#include "renderer/gpu_context.hpp"
+#include "gpu/gpu_context.hpp"
 
 namespace duskloom::renderer {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
-#include "renderer/webgpu/abi.hpp"
-#include "renderer/webgpu/handles.hpp"
+#include "base/error.hpp"
+#include "gpu/webgpu/abi.hpp"
+#include "gpu/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
-#include "renderer/builtin_shaders.hpp"
-#include "renderer/glsl_compiler.hpp"
-#include "renderer/gpu_context.hpp"
-#include "renderer/gpu_error.hpp"
+#include "compiler/builtin_shaders.hpp"
+#include "compiler/glsl_compiler.hpp"
+#include "gpu/gpu_context.hpp"
+#include "gpu/gpu_error.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::renderer {

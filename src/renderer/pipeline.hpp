@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "error.hpp"
-#include "renderer/shader_program.hpp"
-#include "renderer/webgpu/handles.hpp"
+#include "base/error.hpp"
+#include "compiler/shader_program.hpp"
+#include "gpu/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 

@@ -3,8 +3,8 @@
 
 #include <span>
 
-#include "error.hpp"
-#include "renderer/webgpu/abi.hpp"
+#include "base/error.hpp"
+#include "gpu/webgpu/abi.hpp"
 
 namespace duskloom::renderer {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/glsl_compiler.hpp"
+#include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
-#include "renderer/glsl_compiler.hpp"
-#include "renderer/gpu_context.hpp"
 #include "renderer/surface_format.hpp"
 #include "renderer/uniforms.hpp"
 #include "shader/shadertoy_inputs.hpp"

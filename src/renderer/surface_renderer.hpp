@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
 #include "renderer/pipeline.hpp"
 #include "renderer/uniform_block.hpp"
-#include "renderer/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "renderer/gpu_context.hpp"
+#include "gpu/gpu_context.hpp"
 
 namespace duskloom::renderer {
 

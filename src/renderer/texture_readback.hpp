@@ -7,10 +7,10 @@
 #include <optional>
 #include <span>
 
-#include "error.hpp"
-#include "renderer/frame_wait.hpp"
-#include "renderer/webgpu/abi.hpp"
-#include "renderer/webgpu/handles.hpp"
+#include "base/error.hpp"
+#include "gpu/frame_wait.hpp"
+#include "gpu/webgpu/abi.hpp"
+#include "gpu/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 

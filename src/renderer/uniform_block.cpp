@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
-#include "renderer/gpu_context.hpp"
 
 namespace duskloom::renderer {
 

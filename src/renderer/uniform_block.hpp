@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "renderer/host_memory.hpp"
-#include "renderer/webgpu/handles.hpp"
+#include "gpu/host_memory.hpp"
+#include "gpu/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 

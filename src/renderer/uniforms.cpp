@@ -24,4 +24,11 @@ UniformBytes uniform_bytes(float time, std::uint32_t width, std::uint32_t height
     return bytes;
 }
 
+float shader_time(std::chrono::nanoseconds elapsed) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto remainder = elapsed - seconds;
+    return static_cast<float>(seconds.count()) +
+           static_cast<float>(remainder.count()) / 1'000'000'000.0F;
+}
+
 }  // namespace duskloom::renderer

@@ -3,7 +3,7 @@
 // glslsandbox's (surfacePosition, surfaceSize), and the GLSL ES they are written in.
 #pragma once
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "shader/adapt.hpp"
 
 namespace duskloom::shader {

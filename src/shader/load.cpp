@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "shader/inputs.hpp"
 #include "shader/shader.hpp"
 #include "text/utf8.hpp"
-#include "unique_fd.hpp"
 
 namespace duskloom::shader {
 

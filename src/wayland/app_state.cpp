@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "renderer/uniforms.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
 #include "wayland/output_selection.hpp"
@@ -352,7 +353,7 @@ void AppState::draw_due_surfaces(const Drawing& drawing) {
     std::optional<float> time;
     const auto pass_time = [&] {
         if (!time)
-            time = shader_time(
+            time = renderer::shader_time(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - drawing.start));
         return *time;
     };

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
-#include "renderer/gpu_context.hpp"
+#include "base/error.hpp"
+#include "base/layer.hpp"
+#include "gpu/gpu_context.hpp"
 #include "renderer/pipeline.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
-#include "wayland/layer.hpp"
 #include "wayland/layer_surface.hpp"
 #include "wayland/output_selection.hpp"
 #include "wayland/outputs.hpp"

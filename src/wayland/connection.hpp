@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "wayland/proxy.hpp"
 
 namespace duskloom::wayland {

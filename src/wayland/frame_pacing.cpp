@@ -16,11 +16,4 @@ std::chrono::nanoseconds pacing_wait(std::optional<std::chrono::nanoseconds> int
     return *interval - elapsed;
 }
 
-float shader_time(std::chrono::nanoseconds elapsed) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    const auto remainder = elapsed - seconds;
-    return static_cast<float>(seconds.count()) +
-           static_cast<float>(remainder.count()) / 1'000'000'000.0F;
-}
-
 }  // namespace duskloom::wayland

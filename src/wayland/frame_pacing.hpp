@@ -1,5 +1,4 @@
-// Frame pacing arithmetic: the frame interval, the wait before a capped frame and the shader
-// time.
+// Frame pacing arithmetic: the frame interval and the wait before a capped frame.
 #pragma once
 
 #include <chrono>
@@ -15,9 +14,5 @@ std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps);
 // of the interval, or nothing when there is no interval or it has already passed.
 std::chrono::nanoseconds pacing_wait(std::optional<std::chrono::nanoseconds> interval,
                                      std::chrono::nanoseconds elapsed);
-
-// Seconds as the shader sees them: the whole seconds as a float plus the nanosecond remainder
-// as a float divided by 1e9.
-float shader_time(std::chrono::nanoseconds elapsed);
 
 }  // namespace duskloom::wayland

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "background.hpp"
+#include "base/background.hpp"
+#include "compiler/shader_program.hpp"
+#include "gpu/gpu_context.hpp"
+#include "gpu/vulkan_drivers.hpp"
 #include "log/log.hpp"
 #include "loop/fd_loop.hpp"
 #include "loop/timer.hpp"
-#include "renderer/gpu_context.hpp"
-#include "renderer/shader_program.hpp"
-#include "renderer/vulkan_drivers.hpp"
 #include "wayland/app_state.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "base/layer.hpp"
 #include "shader/shader.hpp"
-#include "wayland/layer.hpp"
 
 namespace duskloom::wayland {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "renderer/webgpu/abi.hpp"
+#include "gpu/webgpu/abi.hpp"
 
 namespace duskloom::wayland {
 

@@ -6,8 +6,8 @@
 #include <climits>
 #include <utility>
 
+#include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
-#include "renderer/gpu_context.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/shm_format.hpp"
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "gpu/frame_wait.hpp"
+#include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
-#include "renderer/frame_wait.hpp"
 #include "renderer/texture_readback.hpp"
-#include "renderer/webgpu/handles.hpp"
 #include "wayland/proxy.hpp"
 #include "wayland/registry.hpp"
 #include "wayland/shm_memory.hpp"

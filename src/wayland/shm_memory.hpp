@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace duskloom::wayland {
 

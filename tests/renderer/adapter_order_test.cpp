@@ -1,4 +1,4 @@
-#include "renderer/adapter_order.hpp"
+#include "gpu/adapter_order.hpp"
 
 #include <gtest/gtest.h>
 

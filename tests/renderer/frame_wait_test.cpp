@@ -1,6 +1,6 @@
 // Frames that never finish, on the real software back ends: the wait for them ends the process
 // within its limit or when its check answers, although the GPU is still running the shader.
-#include "renderer/frame_wait.hpp"
+#include "gpu/frame_wait.hpp"
 
 #include <chrono>
 #include <memory>
@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/shader_program.hpp"
+#include "gpu/gpu_context.hpp"
 #include "offscreen_sink.hpp"
 #include "renderer/frame_sink.hpp"
-#include "renderer/gpu_context.hpp"
-#include "renderer/shader_program.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 

@@ -1,4 +1,4 @@
-#include "renderer/glsl_compiler.hpp"
+#include "compiler/glsl_compiler.hpp"
 
 #include <bit>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Real GPU contexts on the software drivers: lavapipe (Vulkan) and llvmpipe (OpenGL ES).
-#include "renderer/gpu_context.hpp"
+#include "gpu/gpu_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/webgpu/handles.hpp"
+#include "gpu/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 namespace {

@@ -1,9 +1,9 @@
-#include "renderer/gpu_error.hpp"
+#include "gpu/gpu_error.hpp"
 
 #include <gtest/gtest.h>
 
-#include "renderer/gpu_context.hpp"
-#include "renderer/webgpu/library.hpp"
+#include "gpu/gpu_context.hpp"
+#include "gpu/webgpu/library.hpp"
 
 namespace duskloom::renderer {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/webgpu/library.hpp"
+#include "gpu/webgpu/library.hpp"
 
 namespace duskloom::gpu {
 namespace {

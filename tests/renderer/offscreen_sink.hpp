@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/frame_wait.hpp"
+#include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
-#include "renderer/frame_wait.hpp"
 #include "renderer/texture_readback.hpp"
-#include "renderer/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
 

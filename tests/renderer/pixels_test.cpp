@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/builtin_shaders.hpp"
-#include "renderer/glsl_compiler.hpp"
+#include "compiler/builtin_shaders.hpp"
+#include "compiler/glsl_compiler.hpp"
 #include "renderer/texture_readback.hpp"
 
 namespace duskloom::renderer {

@@ -1,4 +1,4 @@
-#include "renderer/sha256.hpp"
+#include "compiler/sha256.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "renderer/spirv_cache.hpp"
+#include "compiler/spirv_cache.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "renderer/spirv_reads.hpp"
+#include "compiler/spirv_reads.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "renderer/glsl_compiler.hpp"
+#include "compiler/glsl_compiler.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::renderer {

@@ -15,9 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
 #include "offscreen_sink.hpp"
-#include "renderer/gpu_context.hpp"
 #include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
 

@@ -1,5 +1,5 @@
 // Which Vulkan drivers are left out for hardware the machine does not have.
-#include "renderer/vulkan_drivers.hpp"
+#include "gpu/vulkan_drivers.hpp"
 
 #include <unistd.h>
 

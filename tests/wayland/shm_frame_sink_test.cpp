@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/shader_program.hpp"
 #include "fake_compositor.hpp"
-#include "renderer/gpu_context.hpp"
-#include "renderer/shader_program.hpp"
+#include "gpu/gpu_context.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/connection.hpp"
