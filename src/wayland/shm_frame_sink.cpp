@@ -97,10 +97,13 @@ void ShmFrameSink::drop_frames() {
     for (Buffer& buffer : buffers_)
         buffer = Buffer{};
     pool_.reset();
-    // The GPU library may hold the memory a little longer; it unmaps when both let go.
+    // First, so that the device tick that gives the memory back frees the texture as well.
+    texture_.reset();
+    // The GPU library has let go of the memory when this returns: the memory is unmapped and
+    // closed here. The compositor unmaps its own mapping once it has destroyed the pool and its
+    // buffers.
     readback_.forget_memory();
     memory_.reset();
-    texture_.reset();
 }
 
 void ShmFrameSink::handle_release(void* data, wl_buffer*) noexcept {
