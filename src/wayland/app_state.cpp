@@ -59,18 +59,18 @@ AppState::~AppState() {
     gpu_.reset();
 }
 
-void AppState::attach_output(wl_output* output) {
+Result<void> AppState::attach_output(wl_output* output) {
     auto surface = TrackedSurface::create(compositor_.get(), queue_);
     if (!surface) {
         log::error(log::wayland, "cannot create a surface");
-        return;
+        return fail("cannot create a surface");
     }
     auto layer_surface =
         LayerSurface::create(std::move(surface), layer_shell_.get(), output,
                              static_cast<std::uint32_t>(settings_.layer), layer_namespace);
     if (!layer_surface) {
         log::error(log::wayland, "cannot create a layer surface");
-        return;
+        return fail("cannot create a layer surface");
     }
     zwlr_layer_surface_v1* role = layer_surface->get();
     zwlr_layer_surface_v1_set_anchor(role, all_edges);
@@ -95,6 +95,7 @@ void AppState::attach_output(wl_output* output) {
         if (record.fractional_scale)
             wp_fractional_scale_v1_add_listener(record.fractional_scale.get(), &listener, &record);
     }
+    return {};
 }
 
 void AppState::handle_preferred_scale(void* data, wp_fractional_scale_v1*,
@@ -110,16 +111,17 @@ bool AppState::all_outputs() const {
     return selects_all_outputs(settings_.output_name);
 }
 
-void AppState::select_outputs() {
+Result<void> AppState::select_outputs() {
     if (selects_all_outputs(settings_.output_name)) {
         // Every output known by now has announced itself through new_output.
         for (wl_output* output : std::exchange(added_outputs_, {})) {
             log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
-            attach_output(output);
+            if (auto attached = attach_output(output); !attached)
+                return attached;
         }
         if (surfaces_.empty())
-            attach_output(nullptr);
-        return;
+            return attach_output(nullptr);
+        return {};
     }
     const std::vector<wl_output*> outputs = output_tracker_->outputs();
     std::vector<std::optional<std::string>> names;
@@ -130,11 +132,10 @@ void AppState::select_outputs() {
     }
     if (const auto found = find_output(settings_.output_name, names)) {
         log::info(log::wayland, "matched output: {}", *names[*found]);
-        attach_output(outputs[*found]);
-        return;
+        return attach_output(outputs[*found]);
     }
     log::warn(log::wayland, "output '{}' not found; using default", settings_.output_name);
-    attach_output(nullptr);
+    return attach_output(nullptr);
 }
 
 void AppState::new_output(wl_output* output) {
@@ -156,7 +157,8 @@ Result<void> AppState::apply_events() {
     drop_surfaces_of_gone_outputs();
     for (wl_output* output : std::exchange(added_outputs_, {})) {
         log::info(log::wayland, "attaching output: {}", output_label(*output_tracker_, output));
-        attach_output(output);
+        if (auto attached = attach_output(output); !attached)
+            return attached;
     }
     std::size_t index = 0;
     for (OutputSurface& record : surfaces_) {

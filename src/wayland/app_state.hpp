@@ -93,8 +93,9 @@ class AppState final : public OutputHandler {
     // Releases the trackers, the globals, the surfaces and then the GPU context.
     ~AppState();
 
-    // The choice of outputs at start-up, after the initial roundtrip.
-    void select_outputs();
+    // The choice of outputs at start-up, after the initial roundtrip. A surface that cannot be
+    // made is an error.
+    Result<void> select_outputs();
     // Acts on what the handlers recorded in the last dispatch: outputs that came or went,
     // configures (which create the GPU context, the shader program and renderers, or resize)
     // and closed surfaces. The first error ends the program.
@@ -118,7 +119,7 @@ class AppState final : public OutputHandler {
   private:
     // Creates one layer surface on `output` (none: the compositor chooses) and appends its
     // record. Nothing is flushed.
-    void attach_output(wl_output* output);
+    Result<void> attach_output(wl_output* output);
     Result<void> configure(OutputSurface& record, std::size_t index, ConfiguredSize size);
     // Sizes the surface's buffers for its logical size and scale, creating its renderer (and
     // the GPU context and shader program) the first time.

@@ -102,7 +102,8 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     if (auto done = roundtrip(display, events); !done)
         return wrap(std::move(done.error()), "initial roundtrip");
 
-    app->select_outputs();
+    if (auto selected = app->select_outputs(); !selected)
+        return selected;
     log::info(log::wayland, "waiting for {} surface(s) to configure\u2026", app->surface_count());
 
     const auto stop = [&] {
