@@ -74,18 +74,22 @@ Result<std::unique_ptr<StopSignals>> StopSignals::install() {
     action.sa_handler = &on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &signals->previous_term_) != 0 ||
-        ::sigaction(SIGINT, &action, &signals->previous_int_) != 0)
+    // Each handler that went in is taken out again when `signals` goes, also when the other
+    // could not go in.
+    signals->term_installed_ = ::sigaction(SIGTERM, &action, &signals->previous_term_) == 0;
+    if (!signals->term_installed_)
         return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(errno));
-    signals->installed_ = true;
+    signals->int_installed_ = ::sigaction(SIGINT, &action, &signals->previous_int_) == 0;
+    if (!signals->int_installed_)
+        return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(errno));
     return signals;
 }
 
 StopSignals::~StopSignals() {
-    if (installed_) {
+    if (term_installed_)
         ::sigaction(SIGTERM, &previous_term_, nullptr);
+    if (int_installed_)
         ::sigaction(SIGINT, &previous_int_, nullptr);
-    }
     stop_write_fd = -1;
     if (read_fd_ >= 0)
         ::close(read_fd_);

@@ -39,7 +39,8 @@ class StopSignals {
   private:
     int read_fd_ = -1;
     int write_fd_ = -1;
-    bool installed_ = false;
+    bool term_installed_ = false;
+    bool int_installed_ = false;
     struct sigaction previous_term_ {};
     struct sigaction previous_int_ {};
 };
