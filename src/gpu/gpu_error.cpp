@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "gpu/webgpu/handles.hpp"
@@ -42,6 +43,20 @@ Error uncaptured_error(WGPUErrorType type, std::string_view text) {
     return Error(std::string(message), {std::string(text)});
 }
 
+std::optional<Error> device_loss(WGPUDeviceLostReason reason, std::string_view text) {
+    switch (reason) {
+        case WGPUDeviceLostReason_Destroyed:
+        case WGPUDeviceLostReason_CallbackCancelled:
+        case WGPUDeviceLostReason_FailedCreation:
+            return std::nullopt;
+        default:
+            break;
+    }
+    if (text.empty())
+        return Error("GPU device lost");
+    return Error("GPU device lost", {std::string(text)});
+}
+
 namespace {
 
 void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView message, void*,
@@ -52,20 +67,17 @@ void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView m
 
 void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*,
                     void*) {
-    auto text = gpu::view(message);
-    switch (reason) {
-        case WGPUDeviceLostReason_Destroyed:
-        case WGPUDeviceLostReason_CallbackCancelled:
-            log::debug(log::renderer, "GPU device released: {}", text);
-            break;
-        case WGPUDeviceLostReason_FailedCreation:
-            // The failed request itself is reported by whoever asked for the device.
-            log::debug(log::renderer, "GPU device creation failed: {}", text);
-            break;
-        default:
-            log::error(log::renderer, "GPU device lost: {}", text);
-            break;
+    const auto text = gpu::view(message);
+    // Nothing drawn after a loss reaches the screen: the program ends, and the service that
+    // started it starts it again on a new device.
+    if (const auto loss = device_loss(reason, text))
+        end_process_now(1, &*loss);
+    if (reason == WGPUDeviceLostReason_FailedCreation) {
+        // The failed request itself is reported by whoever asked for the device.
+        log::debug(log::renderer, "GPU device creation failed: {}", text);
+        return;
     }
+    log::debug(log::renderer, "GPU device released: {}", text);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // What the program does with errors that the GPU layer reports on its own: an uncaptured error
-// (a shader that does not compile, a pipeline that does not match) ends the process with the
-// error's text; a lost device is logged. Also the one way to end the process while the GPU
-// cannot be stopped.
+// (a shader that does not compile, a pipeline that does not match) or a lost device ends the
+// process with the error's text. Also the one way to end the process while the GPU cannot be
+// stopped.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -20,9 +21,14 @@ namespace duskloom::renderer {
 // The error for an uncaptured error of `type` with the GPU layer's `text` as its cause.
 Error uncaptured_error(WGPUErrorType type, std::string_view text);
 
-// The callbacks for the device descriptor: the uncaptured-error one ends the process through
-// end_process_now with status 1; the device-lost one logs (quietly when the device was destroyed on
-// purpose).
+// The error for a device lost for `reason`, with the GPU layer's `text` as its cause; nothing
+// when the device was not lost but ended on purpose (destroyed, or released with the instance)
+// or never made (whoever asked for it reports that).
+std::optional<Error> device_loss(WGPUDeviceLostReason reason, std::string_view text);
+
+// The callbacks for the device descriptor: both end the process through end_process_now with
+// status 1, the device-lost one only for a loss (see device_loss; it logs the other reasons
+// quietly).
 WGPUUncapturedErrorCallbackInfo uncaptured_error_callback();
 WGPUDeviceLostCallbackInfo device_lost_callback();
 

@@ -117,8 +117,8 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
     if (memory_buffer_) {
         if (auto offset =
                 direct_copy_offset(memory_, target, target_stride, width, height, same_order)) {
-            return copy(gpu, std::move(frame), texture, width, height, memory_buffer_, *offset,
-                        static_cast<std::uint32_t>(target_stride), true);
+            return copy(gpu, std::move(frame), texture, width, height, memory_buffer_.buffer(),
+                        *offset, static_cast<std::uint32_t>(target_stride), true);
         }
     }
 

@@ -54,7 +54,8 @@ class TextureReadback {
     // through the readback buffer.
     Result<void> use_memory(const GpuContext& gpu, std::span<std::uint8_t> memory,
                             std::shared_ptr<void> keep);
-    // Stops writing into the memory of use_memory.
+    // Stops writing into the memory of use_memory; the GPU library has let go of it (dropped
+    // `keep`) when this returns.
     void forget_memory();
     // Whether frames can go straight into memory given with use_memory.
     bool writes_in_place() const { return static_cast<bool>(memory_buffer_); }
@@ -83,7 +84,7 @@ class TextureReadback {
     gpu::Buffer buffer_;
     std::uint64_t buffer_size_ = 0;
     // The buffer over the memory of use_memory, and that memory.
-    gpu::Buffer memory_buffer_;
+    gpu::HostMappedBuffer memory_buffer_;
     std::span<std::uint8_t> memory_;
 };
 

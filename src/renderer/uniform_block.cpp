@@ -17,9 +17,9 @@ UniformBlock UniformBlock::create(const GpuContext& gpu, std::uint64_t size,
         auto buffer =
             memory ? gpu::create_host_mapped_buffer(gpu.instance, gpu.device, (*memory)->bytes(),
                                                     WGPUBufferUsage_Uniform, *memory, label)
-                   : Result<gpu::Buffer>(std::unexpected(std::move(memory.error())));
+                   : Result<gpu::HostMappedBuffer>(std::unexpected(std::move(memory.error())));
         if (buffer) {
-            block.buffer_ = std::move(*buffer);
+            block.mapped_ = std::move(*buffer);
             block.memory_ = std::move(*memory);
             return block;
         }

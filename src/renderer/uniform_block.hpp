@@ -25,8 +25,8 @@ class UniformBlock {
     // `size` bytes of zero.
     static UniformBlock create(const GpuContext& gpu, std::uint64_t size, std::string_view label);
 
-    const gpu::Buffer& buffer() const { return buffer_; }
-    explicit operator bool() const { return static_cast<bool>(buffer_); }
+    const gpu::Buffer& buffer() const { return mapped_ ? mapped_.buffer() : buffer_; }
+    explicit operator bool() const { return mapped_ || buffer_; }
     // Whether writes are stores into the buffer's own memory.
     bool in_place() const { return memory_ != nullptr; }
 
@@ -34,6 +34,8 @@ class UniformBlock {
     void write(const GpuContext& gpu, std::span<const std::byte> bytes) const;
 
   private:
+    // The buffer over `memory_` where the device can wrap it, else one of the library's own.
+    gpu::HostMappedBuffer mapped_;
     gpu::Buffer buffer_;
     std::shared_ptr<HostMemory> memory_;
 };

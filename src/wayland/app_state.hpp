@@ -102,7 +102,8 @@ class AppState final : public OutputHandler {
     // Releases the trackers, the globals and the surfaces.
     ~AppState();
 
-    // The choice of outputs at start-up, after the initial roundtrip.
+    // The choice of outputs at start-up, after the initial roundtrip. A surface that cannot be
+    // made is an error.
     Result<void> select_outputs();
     // Whether a surface has a configure that was not applied yet: drawing must be ready.
     bool configure_pending() const;

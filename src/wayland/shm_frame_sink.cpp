@@ -97,10 +97,13 @@ void ShmFrameSink::drop_frames() {
     for (Buffer& buffer : buffers_)
         buffer = Buffer{};
     pool_.reset();
-    // The GPU library may hold the memory a little longer; it unmaps when both let go.
+    // First, so that the device tick that gives the memory back frees the texture as well.
+    texture_.reset();
+    // The GPU library has let go of the memory when this returns: the memory is unmapped and
+    // closed here. The compositor unmaps its own mapping once it has destroyed the pool and its
+    // buffers.
     readback_.forget_memory();
     memory_.reset();
-    texture_.reset();
 }
 
 void ShmFrameSink::handle_release(void* data, wl_buffer*) noexcept {
@@ -211,11 +214,17 @@ void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu, gpu::CommandEnc
     if (auto read = readback_.read(gpu, texture_, format_, width_, height_, target, layout_.stride,
                                    order, std::move(frame));
         !read) {
+        // The picture on screen stays the last one read back (a commit without an attach keeps
+        // the surface's buffer; before the first one the surface stays unmapped), and the buffer
+        // stays free. The commit still carries the frame callback asked for with this frame, so
+        // an animated picture tries again at the compositor's pace, as any frame does, never in
+        // a tight loop; a picture that does not change is drawn again at its next size. Logged
+        // once until a frame is read back again. A lost device or a frame that does not finish
+        // ends the program elsewhere; what is left is the library failing a wait or a mapping,
+        // which the next frame may not.
         if (!readback_failing_)
             log::error(log::renderer, "cannot read the frame back: {}", read.error().message());
         readback_failing_ = true;
-        // The previous frame stays; the commit still carries the pending frame callback, so
-        // that drawing goes on.
         wl_surface_commit(surface_);
         return;
     }

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "gpu/host_memory.hpp"
 #include "gpu/webgpu/handles.hpp"
 
 namespace duskloom::renderer {
@@ -264,6 +266,97 @@ TEST(GpuContext, DeviceRequestBeyondTheAdapterLimitsIsAnErrorWithTheLibrarysText
     ASSERT_FALSE(device);
     EXPECT_NE(device.error().message().find("maxTextureDimension2D"), std::string::npos)
         << device.error().message();
+}
+
+// Clears a one-pixel texture to magenta and has the GPU copy it to the start of `buffer`.
+void copy_magenta_pixel(const GpuContext& context, const gpu::Buffer& buffer) {
+    WGPUTextureDescriptor texture_descriptor{};
+    texture_descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    texture_descriptor.dimension = WGPUTextureDimension_2D;
+    texture_descriptor.size = {1, 1, 1};
+    texture_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+    texture_descriptor.mipLevelCount = 1;
+    texture_descriptor.sampleCount = 1;
+    const auto texture = context.device.create_texture(texture_descriptor);
+    const auto view = texture.create_view();
+    const auto attachment = gpu::clearing_attachment(view, {1.0, 0.0, 1.0, 1.0});
+    WGPURenderPassDescriptor pass{};
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments = &attachment;
+    const auto encoder = context.device.create_command_encoder();
+    encoder.begin_render_pass(pass).end();
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = texture.get();
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination{};
+    destination.layout.bytesPerRow = 256;
+    destination.layout.rowsPerImage = 1;
+    destination.buffer = buffer.get();
+    encoder.copy_texture_to_buffer(source, destination, {1, 1, 1});
+    context.queue.submit(encoder.finish());
+    ASSERT_TRUE(gpu::wait_submitted_work_done(context.instance, context.queue));
+}
+
+// The library holds the memory under a host-mapped buffer until the buffer has gone and the GPU is
+// done with it, and lets go only from a device tick. The program's owner sees to that as it goes,
+// so the memory is the program's alone again (and can be unmapped) at once: whether the GPU wrote
+// into it or not, and whether the owner is reset, replaced or leaves its scope.
+TEST(HostMappedBuffer, GivesTheMemoryBackAsSoonAsItGoes) {
+    auto created = GpuContext::create(Backends::VulkanOnly);
+    ASSERT_TRUE(created) << format_report(created.error());
+    const GpuContext& context = **created;
+    ASSERT_TRUE(context.host_mapped_buffers);
+
+    enum class Going { Reset, Replaced, LeavesItsScope };
+    struct Case {
+        const char* name;
+        bool written;
+        Going going;
+    };
+    const Case cases[] = {
+        {"unused, reset", false, Going::Reset},
+        {"written, reset", true, Going::Reset},
+        {"written, replaced", true, Going::Replaced},
+        {"written, out of scope", true, Going::LeavesItsScope},
+    };
+    const auto wrap = [&](std::shared_ptr<HostMemory> memory) {
+        const auto bytes = memory->bytes();
+        return gpu::create_host_mapped_buffer(context.instance, context.device, bytes,
+                                              WGPUBufferUsage_CopyDst, std::move(memory),
+                                              "watched");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto memory = HostMemory::map(4096);
+        ASSERT_TRUE(memory) << format_report(memory.error());
+        // Once handed over, the library holds the only reference.
+        const std::weak_ptr<HostMemory> watched = *memory;
+        {
+            auto buffer = wrap(std::move(*memory));
+            ASSERT_TRUE(buffer) << format_report(buffer.error());
+            if (c.written) {
+                copy_magenta_pixel(context, buffer->buffer());
+                const auto held = watched.lock();
+                ASSERT_NE(held, nullptr);
+                const auto bytes = held->bytes();
+                EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}),
+                          (std::vector<int>{255, 0, 255, 255}));
+            }
+            EXPECT_FALSE(watched.expired());
+            if (c.going == Going::Reset) {
+                buffer->reset();
+                EXPECT_TRUE(watched.expired());
+            } else if (c.going == Going::Replaced) {
+                auto other = HostMemory::map(4096);
+                ASSERT_TRUE(other) << format_report(other.error());
+                auto replacement = wrap(std::move(*other));
+                ASSERT_TRUE(replacement) << format_report(replacement.error());
+                *buffer = std::move(*replacement);
+                EXPECT_TRUE(watched.expired());
+            }
+        }
+        EXPECT_TRUE(watched.expired());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "gpu/gpu_error.hpp"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "gpu/gpu_context.hpp"
@@ -61,6 +67,75 @@ TEST(GpuErrorDeathTest, UncapturedErrorFromDawnEndsTheProcess) {
     };
     EXPECT_EXIT(broken_shader(), ::testing::ExitedWithCode(1),
                 "Error: GPU validation error\n\nCaused by:\n    .*unresolved value 'nope'");
+}
+
+TEST(GpuError, OnlyALostDeviceIsALossWithTheTextAsCause) {
+    struct Case {
+        WGPUDeviceLostReason reason;
+        const char* text;
+        bool loss;
+        std::vector<std::string> causes;
+    };
+    const Case cases[] = {
+        {WGPUDeviceLostReason_Unknown, "the driver reset", true, {"the driver reset"}},
+        {WGPUDeviceLostReason_Unknown, "", true, {}},
+        // Ended on purpose, at the program's end or with the instance.
+        {WGPUDeviceLostReason_Destroyed, "destroyed", false, {}},
+        {WGPUDeviceLostReason_CallbackCancelled, "instance dropped", false, {}},
+        // Reported by whoever asked for the device.
+        {WGPUDeviceLostReason_FailedCreation, "no device", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto loss = device_loss(c.reason, c.text);
+        ASSERT_EQ(loss.has_value(), c.loss);
+        if (!loss)
+            continue;
+        EXPECT_EQ(loss->message(), "GPU device lost");
+        EXPECT_EQ(loss->causes(), c.causes);
+    }
+}
+
+// A function of the library that the program itself has no use for.
+template <class Function>
+Function library_function(const char* name) {
+    for (const auto& path : gpu::library_candidates()) {
+        if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+            return reinterpret_cast<Function>(dlsym(library, name));
+    }
+    return nullptr;
+}
+
+// A device that the GPU layer loses ends the process with the report and status 1, whatever is
+// drawing: the service that started the program starts it again. One destroyed on purpose is no
+// loss, and the process goes on.
+TEST(GpuErrorDeathTest, ALostDeviceEndsTheProcessOneDestroyedOnPurposeDoesNot) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using ForceLoss = void (*)(WGPUDevice, WGPUDeviceLostReason, WGPUStringView);
+    using Destroy = void (*)(WGPUDevice);
+    const auto end_device = [](bool lose) {
+        auto context = GpuContext::create(Backends::VulkanOnly);
+        if (!context)
+            std::_Exit(2);
+        const WGPUDevice device = (*context)->device.get();
+        if (lose) {
+            const auto force_loss = library_function<ForceLoss>("wgpuDeviceForceLoss");
+            if (!force_loss)
+                std::_Exit(3);
+            force_loss(device, WGPUDeviceLostReason_Unknown, gpu::str("the driver reset"));
+        } else {
+            const auto destroy = library_function<Destroy>("wgpuDeviceDestroy");
+            if (!destroy)
+                std::_Exit(3);
+            destroy(device);
+        }
+        // A call that has the library deliver what is pending.
+        static_cast<void>(gpu::wait_submitted_work_done((*context)->instance, (*context)->queue));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(end_device(true), ::testing::ExitedWithCode(1),
+                "^Error: GPU device lost\n\nCaused by:\n    .*the driver reset");
+    EXPECT_EXIT(end_device(false), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(WebGpuLibrary, MissingLibraryIsAnErrorThatNamesIt) {

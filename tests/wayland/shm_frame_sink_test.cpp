@@ -2,9 +2,12 @@
 // buffers and committed to a compositor that checks every byte it is given.
 #include "wayland/shm_frame_sink.hpp"
 
+#include <dirent.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -82,6 +86,33 @@ void expect_whole_gradient(const Commit& commit) {
     for (std::uint32_t y : {0U, commit.height / 2, commit.height - 1})
         for (std::uint32_t x : {0U, commit.width / 3, commit.width - 1})
             expect_gradient(commit, x, y);
+}
+
+// The frames' shared memory in this process: descriptors and mappings of the sink's pools, and
+// the compositor's mappings of them (it runs in the same process).
+struct FrameMemory {
+    int descriptors = 0;
+    int mappings = 0;
+};
+
+FrameMemory frame_memory_in_use() {
+    constexpr std::string_view name = "/memfd:duskloom-frames";
+    FrameMemory use;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(fds)) {
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            std::array<char, 256> target{};
+            const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+            if (length > 0 && std::string_view(target.data(), length).starts_with(name))
+                ++use.descriptors;
+        }
+        closedir(fds);
+    }
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos)
+            ++use.mappings;
+    return use;
 }
 
 class ShmPresentation : public ::testing::Test {
@@ -207,6 +238,38 @@ TEST_F(ShmPresentation, ResizeBringsFramesOfTheNewSize) {
     expect_whole_gradient(commits[1]);
     EXPECT_EQ(commits[2].width, 40U);
     expect_whole_gradient(commits[2]);
+}
+
+// Every size has a pool of its own, which the GPU wraps to copy frames straight into it. When the
+// size changes the old pool goes at once, with its wrapping, and the last one goes with the sink:
+// a wallpaper whose outputs change mode all day keeps one pool per output.
+TEST_F(ShmPresentation, ChangingSizesLeavesNoSharedMemoryBehind) {
+    const FrameMemory before = frame_memory_in_use();
+    {
+        auto sink = make_sink();
+        const ShmFrameSink& frames = *sink;
+        SurfaceRenderer renderer = make_renderer(64, 32, gradient_shader(), std::move(sink));
+        ASSERT_TRUE(frames.writes_in_place());
+        const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+            {300, 200}, {301, 200}, {64, 32},   {1024, 16},
+            {16, 1024}, {300, 200}, {640, 480}, {2, 2},
+        };
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height);
+            ASSERT_TRUE(renderer.resize(*gpu_, width, height).has_value());
+            ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
+            sync();
+            const FrameMemory now = frame_memory_in_use();
+            // One pool, mapped by the sink and by the compositor.
+            EXPECT_EQ(now.descriptors, before.descriptors + 1);
+            EXPECT_EQ(now.mappings, before.mappings + 2);
+        }
+    }
+    // The compositor lets go of its mapping once it has destroyed the pool's buffers.
+    sync();
+    const FrameMemory after = frame_memory_in_use();
+    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_EQ(after.mappings, before.mappings);
 }
 
 // A loop the compiler cannot remove: `time` is never negative while drawing.

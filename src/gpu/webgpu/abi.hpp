@@ -985,6 +985,7 @@ using WGPUProcInstanceRequestAdapter = WGPUFuture (*)(WGPUInstance instance,
                                                       WGPURequestAdapterCallbackInfo callbackInfo);
 using WGPUProcInstanceWaitAny = WGPUWaitStatus (*)(WGPUInstance instance, size_t futureCount,
                                                    WGPUFutureWaitInfo* futures, uint64_t timeoutNS);
+using WGPUProcInstanceAddRef = void (*)(WGPUInstance instance);
 using WGPUProcInstanceRelease = void (*)(WGPUInstance instance);
 
 using WGPUProcAdapterGetInfo = WGPUStatus (*)(WGPUAdapter adapter, WGPUAdapterInfo* info);
@@ -1017,6 +1018,8 @@ using WGPUProcDeviceCreateCommandEncoder =
 using WGPUProcDevicePushErrorScope = void (*)(WGPUDevice device, WGPUErrorFilter filter);
 using WGPUProcDevicePopErrorScope = WGPUFuture (*)(WGPUDevice device,
                                                    WGPUPopErrorScopeCallbackInfo callbackInfo);
+using WGPUProcDeviceTick = void (*)(WGPUDevice device);
+using WGPUProcDeviceAddRef = void (*)(WGPUDevice device);
 using WGPUProcDeviceRelease = void (*)(WGPUDevice device);
 
 using WGPUProcShaderModuleGetCompilationInfo =
@@ -1029,6 +1032,7 @@ using WGPUProcBufferGetConstMappedRange = const void* (*)(WGPUBuffer buffer, siz
 using WGPUProcBufferUnmap = void (*)(WGPUBuffer buffer);
 using WGPUProcBufferMapAsync = WGPUFuture (*)(WGPUBuffer buffer, WGPUMapMode mode, size_t offset,
                                               size_t size, WGPUBufferMapCallbackInfo callbackInfo);
+using WGPUProcBufferDestroy = void (*)(WGPUBuffer buffer);
 using WGPUProcBufferRelease = void (*)(WGPUBuffer buffer);
 
 using WGPUProcQueueWriteBuffer = void (*)(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset,

@@ -25,6 +25,10 @@ void Buffer::unmap() const {
     api().BufferUnmap(get());
 }
 
+void Buffer::destroy() const {
+    api().BufferDestroy(get());
+}
+
 BindGroupLayout RenderPipeline::bind_group_layout(std::uint32_t group) const {
     return BindGroupLayout(api().RenderPipelineGetBindGroupLayout(get(), group));
 }
@@ -165,6 +169,22 @@ CommandEncoder Device::create_command_encoder(
 
 void Device::push_error_scope(WGPUErrorFilter filter) const {
     api().DevicePushErrorScope(get(), filter);
+}
+
+Device Device::share() const {
+    if (get())
+        api().DeviceAddRef(get());
+    return Device(get());
+}
+
+void Device::tick() const {
+    api().DeviceTick(get());
+}
+
+Instance Instance::share() const {
+    if (get())
+        api().InstanceAddRef(get());
+    return Instance(get());
 }
 
 Result<AdapterInfo> Adapter::info() const {
@@ -376,20 +396,69 @@ Result<void> wait_submitted_work_done(const Instance& instance, const Queue& que
     return {};
 }
 
-Result<Buffer> create_host_mapped_buffer(const Instance& instance, const Device& device,
-                                         std::span<std::uint8_t> memory, WGPUBufferUsage usage,
-                                         std::shared_ptr<void> keep, std::string_view label) {
-    using Keeper = std::shared_ptr<void>;
-    // The library's share of the mapping, handed over as the dispose callback's userdata once
-    // the buffer exists; a buffer that could not be made never calls back, so then it stays ours.
-    auto keeper = std::make_unique<Keeper>(std::move(keep));
+HostMappedBuffer::HostMappedBuffer(Buffer buffer, const Instance& instance, const Device& device,
+                                   std::weak_ptr<const void> lease)
+    : buffer_(std::move(buffer)),
+      instance_(instance.share()),
+      device_(device.share()),
+      queue_(device.queue()),
+      lease_(std::move(lease)) {}
+
+HostMappedBuffer& HostMappedBuffer::operator=(HostMappedBuffer&& other) noexcept {
+    if (this != &other) {
+        reset();
+        buffer_ = std::move(other.buffer_);
+        instance_ = std::move(other.instance_);
+        device_ = std::move(other.device_);
+        queue_ = std::move(other.queue_);
+        lease_ = std::move(other.lease_);
+    }
+    return *this;
+}
+
+void HostMappedBuffer::reset() {
+    if (buffer_) {
+        buffer_.destroy();
+        buffer_.reset();
+        // The library lets go of the memory once the GPU has finished the next submission, from
+        // the first device tick that sees that submission finished. A tick looks at the queue
+        // only while a submission is outstanding, and the wait may already have seen the first
+        // one through: the second one makes the tick look, and by then the first is finished.
+        // A wait that fails (a lost or hung device) leaves the memory to the device's end.
+        for (int round = 0; round < 2 && !lease_.expired(); ++round) {
+            queue_.submit(device_.create_command_encoder().finish());
+            if (!wait_submitted_work_done(instance_, queue_))
+                break;
+            queue_.submit(device_.create_command_encoder().finish());
+            device_.tick();
+        }
+    }
+    lease_.reset();
+    queue_.reset();
+    device_.reset();
+    instance_.reset();
+}
+
+Result<HostMappedBuffer> create_host_mapped_buffer(const Instance& instance, const Device& device,
+                                                   std::span<std::uint8_t> memory,
+                                                   WGPUBufferUsage usage,
+                                                   std::shared_ptr<void> keep,
+                                                   std::string_view label) {
+    // The library's share of the mapping: the only owner of `lease`, which holds `keep`. It is
+    // handed over as the dispose callback's userdata once the buffer exists; a buffer that could
+    // not be made never calls back, so then it stays ours. The buffer watches `lease` to know
+    // when the library has let go.
+    using Lease = std::shared_ptr<void>;
+    using Share = std::shared_ptr<Lease>;
+    auto share = std::make_unique<Share>(std::make_shared<Lease>(std::move(keep)));
+    const std::weak_ptr<Lease> lease = *share;
     WGPUBufferHostMappedPointer host{};
     host.chain.sType = WGPUSType_BufferHostMappedPointer;
     host.pointer = memory.data();
     host.disposeCallback = [](void* userdata) {
-        std::unique_ptr<Keeper>(static_cast<Keeper*>(userdata)).reset();
+        std::unique_ptr<Share>(static_cast<Share*>(userdata)).reset();
     };
-    host.userdata = keeper.get();
+    host.userdata = share.get();
 
     constexpr std::array filters{WGPUErrorFilter_Validation, WGPUErrorFilter_OutOfMemory,
                                  WGPUErrorFilter_Internal};
@@ -415,8 +484,8 @@ Result<Buffer> create_host_mapped_buffer(const Instance& instance, const Device&
         return std::unexpected(failure ? std::move(*failure)
                                        : Error("the library made no host-mapped buffer"));
     }
-    static_cast<void>(keeper.release());
-    return buffer;
+    static_cast<void>(share.release());
+    return HostMappedBuffer(std::move(buffer), instance, device, lease);
 }
 
 Result<ScopedError> pop_error_scope(const Instance& instance, const Device& device) {

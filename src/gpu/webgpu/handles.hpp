@@ -82,6 +82,9 @@ class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
     void* mapped_range(std::size_t offset, std::size_t size) const;
     const void* const_mapped_range(std::size_t offset, std::size_t size) const;
     void unmap() const;
+    // Frees the buffer's storage once the GPU work that uses it has finished; the buffer can no
+    // longer be used.
+    void destroy() const;
 };
 
 class BindGroupLayout : public Owned<WGPUBindGroupLayout, &Api::BindGroupLayoutRelease> {
@@ -188,6 +191,11 @@ class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
     CommandEncoder create_command_encoder(
         const WGPUCommandEncoderDescriptor* descriptor = nullptr) const;
     void push_error_scope(WGPUErrorFilter filter) const;
+    // A second reference to the same device.
+    Device share() const;
+    // Lets the library finish what waits for GPU work that has finished: freeing released
+    // objects and running their callbacks.
+    void tick() const;
 };
 
 class Adapter : public Owned<WGPUAdapter, &Api::AdapterRelease> {
@@ -201,6 +209,8 @@ class Adapter : public Owned<WGPUAdapter, &Api::AdapterRelease> {
 class Instance : public Owned<WGPUInstance, &Api::InstanceRelease> {
   public:
     using Owned::Owned;
+    // A second reference to the same instance.
+    Instance share() const;
 };
 
 // ---- Creation and blocking helpers ----
@@ -248,14 +258,47 @@ Result<void> map_read(const Instance& instance, const Buffer& buffer, std::size_
 Result<void> wait_submitted_work_done(const Instance& instance, const Queue& queue,
                                       const WaitPolicy& policy = answer_wait());
 
+// A buffer whose storage is memory of the program's (see create_host_mapped_buffer). The library
+// lets go of that memory only from a device tick after the buffer is destroyed and a later
+// submission has finished; the program neither ticks the device nor needs to submit anything
+// else, so the memory would stay with the library until the device goes. Going (or reset)
+// therefore destroys the buffer and submits, waits (at most answer_limit) and ticks until the
+// library has let go: the memory is the caller's alone when it returns. Holds its own
+// references to the instance, the device and the queue.
+class HostMappedBuffer {
+  public:
+    HostMappedBuffer() = default;
+    // `lease` lives while the library holds the memory.
+    HostMappedBuffer(Buffer buffer, const Instance& instance, const Device& device,
+                     std::weak_ptr<const void> lease);
+    ~HostMappedBuffer() { reset(); }
+    HostMappedBuffer(HostMappedBuffer&& other) noexcept = default;
+    HostMappedBuffer& operator=(HostMappedBuffer&& other) noexcept;
+    HostMappedBuffer(const HostMappedBuffer&) = delete;
+    HostMappedBuffer& operator=(const HostMappedBuffer&) = delete;
+
+    const Buffer& buffer() const { return buffer_; }
+    explicit operator bool() const { return static_cast<bool>(buffer_); }
+    void reset();
+
+  private:
+    Buffer buffer_;
+    Instance instance_;
+    Device device_;
+    Queue queue_;
+    std::weak_ptr<const void> lease_;
+};
+
 // A buffer whose memory is `memory`, which the caller mapped; the device must have been created
 // with the HostMappedPointer feature, and `memory` must start and end on page boundaries. The GPU
 // then reads and writes that memory itself, with no copy. `keep` holds the mapping: the library
-// lets go of it once the buffer is released and no GPU work uses it any more. Fails with the
-// library's message when the buffer cannot be made.
-Result<Buffer> create_host_mapped_buffer(const Instance& instance, const Device& device,
-                                         std::span<std::uint8_t> memory, WGPUBufferUsage usage,
-                                         std::shared_ptr<void> keep, std::string_view label);
+// lets go of it when the buffer goes (see HostMappedBuffer). Fails with the library's message
+// when the buffer cannot be made.
+Result<HostMappedBuffer> create_host_mapped_buffer(const Instance& instance, const Device& device,
+                                                   std::span<std::uint8_t> memory,
+                                                   WGPUBufferUsage usage,
+                                                   std::shared_ptr<void> keep,
+                                                   std::string_view label);
 
 // The first error caught by the innermost error scope, if any.
 struct ScopedError {

@@ -20,6 +20,7 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(CreateInstance)                    \
     X(InstanceRequestAdapter)            \
     X(InstanceWaitAny)                   \
+    X(InstanceAddRef)                    \
     X(InstanceRelease)                   \
     X(AdapterGetInfo)                    \
     X(AdapterInfoFreeMembers)            \
@@ -39,6 +40,8 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(DeviceCreateCommandEncoder)        \
     X(DevicePushErrorScope)              \
     X(DevicePopErrorScope)               \
+    X(DeviceTick)                        \
+    X(DeviceAddRef)                      \
     X(DeviceRelease)                     \
     X(ShaderModuleGetCompilationInfo)    \
     X(ShaderModuleRelease)               \
@@ -46,6 +49,7 @@ inline constexpr const char* library_name = "libwebgpu_wrapper.so";
     X(BufferGetConstMappedRange)         \
     X(BufferUnmap)                       \
     X(BufferMapAsync)                    \
+    X(BufferDestroy)                     \
     X(BufferRelease)                     \
     X(QueueWriteBuffer)                  \
     X(QueueSubmit)                       \
