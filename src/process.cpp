@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace duskloom::process {
 
@@ -20,14 +19,14 @@ Result<> open_standard_streams() {
         } while (opened < 0 && errno == EINTR);
         if (opened < 0)
             return fail("cannot open /dev/null for closed descriptor {}: {}", fd,
-                        std::strerror(errno));
+                        errno_text(errno));
         if (opened != fd) {
             const int moved = ::dup2(opened, fd);
             const int error = errno;
             ::close(opened);
             if (moved < 0)
                 return fail("cannot open /dev/null for closed descriptor {}: {}", fd,
-                            std::strerror(error));
+                            errno_text(error));
         }
     }
     return {};
@@ -38,7 +37,7 @@ Result<> ignore_sigpipe() {
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGPIPE, &action, nullptr) != 0)
-        return fail("cannot ignore SIGPIPE: {}", std::strerror(errno));
+        return fail("cannot ignore SIGPIPE: {}", errno_text(errno));
     return {};
 }
 
@@ -64,7 +63,7 @@ Result<std::unique_ptr<StopSignals>> StopSignals::install() {
     auto signals = std::make_unique<StopSignals>();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail("cannot create the stop pipe: {}", std::strerror(errno));
+        return fail("cannot create the stop pipe: {}", errno_text(errno));
     signals->read_fd_ = fds[0];
     signals->write_fd_ = fds[1];
     stop_signal = 0;
@@ -76,7 +75,7 @@ Result<std::unique_ptr<StopSignals>> StopSignals::install() {
     action.sa_flags = SA_RESTART;
     if (::sigaction(SIGTERM, &action, &signals->previous_term_) != 0 ||
         ::sigaction(SIGINT, &action, &signals->previous_int_) != 0)
-        return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(errno));
+        return fail("cannot handle SIGTERM and SIGINT: {}", errno_text(errno));
     signals->installed_ = true;
     return signals;
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "error.hpp"
 
@@ -27,7 +26,7 @@ class UniqueFd {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            return fail("{}", std::strerror(errno));
+            return fail("{}", errno_text(errno));
         return {};
     }
 

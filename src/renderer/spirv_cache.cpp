@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/std.h>
@@ -43,10 +42,6 @@ bool valid_key(std::string_view key) {
     return key.size() == key_size && std::all_of(key.begin(), key.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-std::string errno_text(int error_number) {
-    return std::error_code(error_number, std::system_category()).message();
 }
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "shader/inputs.hpp"
@@ -22,10 +21,7 @@ namespace {
 // The system's text for `error_number` followed by its number, e.g.
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number) {
-    std::array<char, 256> buffer{};
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = strerror_r(error_number, buffer.data(), buffer.size());
-    return fmt::format("{} (os error {})", text, error_number);
+    return fmt::format("{} (os error {})", errno_text(error_number), error_number);
 }
 
 // Why a file of this kind is refused; only regular files are read. A directory gets the
