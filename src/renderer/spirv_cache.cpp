@@ -13,9 +13,9 @@
 #include <fmt/std.h>
 #include <glslang/build_info.h>
 
+#include "files/read.hpp"
 #include "log/log.hpp"
 #include "renderer/sha256.hpp"
-#include "shader/load.hpp"
 #include "unique_fd.hpp"
 #include "version.hpp"
 
@@ -219,7 +219,7 @@ std::optional<std::vector<std::uint32_t>> load(const fs::path& dir, std::string_
         return std::nullopt;
     }
     const fs::path path = entry_path(dir, key);
-    auto bytes = shader::read_regular_file(path, header_size + 4 * max_words);
+    auto bytes = files::read_regular_file(path, header_size + 4 * max_words);
     if (!bytes) {
         log::debug(log::renderer, "SPIR-V cache: nothing read from {}: {}", path,
                    bytes.error().message());
