@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <glslang/build_info.h>
+#include <nettle/sha2.h>
 
 #include "files/read.hpp"
 #include "log/log.hpp"
-#include "renderer/sha256.hpp"
 #include "unique_fd.hpp"
 #include "version.hpp"
 
@@ -52,6 +52,46 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
            std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+
+using Digest = std::array<std::uint8_t, SHA256_DIGEST_SIZE>;
+
+// SHA-256 of the pieces given to it, for naming and checking entries (not for secrecy).
+class Sha256 {
+  public:
+    Sha256() { sha256_init(&context_); }
+
+    Sha256& update(std::span<const std::uint8_t> bytes) {
+        sha256_update(&context_, bytes.size(), bytes.data());
+        return *this;
+    }
+    Sha256& update(std::string_view text) {
+        return update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    Digest finish() {
+        Digest digest;
+        sha256_digest(&context_, digest.size(), digest.data());
+        return digest;
+    }
+
+    static Digest of(std::span<const std::uint8_t> bytes) {
+        return Sha256().update(bytes).finish();
+    }
+
+  private:
+    sha256_ctx context_;
+};
+
+// Lower-case hexadecimal, two digits per byte.
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (auto byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0f]);
+    }
+    return out;
 }
 
 void put_length_prefixed(Sha256& hash, std::string_view field) {
