@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "renderer/builtin_shaders.hpp"
@@ -11,17 +10,12 @@
 #include "renderer/spirv_cache.hpp"
 #include "renderer/spirv_reads.hpp"
 #include "shader/shadertoy_inputs.hpp"
-#include "text/white_space.hpp"
 
 namespace duskloom::renderer {
 namespace {
 
 constexpr std::uint32_t uniforms_binding = 0;
 constexpr std::uint32_t time_member = 0;
-
-// The gallery inputs that change from frame to frame (the others are fixed for a size).
-constexpr std::array<std::string_view, 5> changing_inputs = {"iTime", "iDate", "iTimeDelta",
-                                                             "iFrameRate", "iFrame"};
 
 template <class Compile>
 Result<std::vector<std::uint32_t>> cached(const std::optional<std::filesystem::path>& cache,
@@ -40,42 +34,19 @@ Result<std::vector<std::uint32_t>> cached(const std::optional<std::filesystem::p
 
 }  // namespace
 
-std::vector<std::string_view> declared_frame_inputs(std::string_view text) {
-    std::vector<std::string_view> names;
-    const auto start = text.find("uniform ShadertoyInputs {");
-    if (start == std::string_view::npos)
-        return names;
-    const auto end = text.find("};", start);
-    std::string_view block = text.substr(start, end == std::string_view::npos ? end : end - start);
-    block.remove_prefix(block.find('\n') == std::string_view::npos ? block.size()
-                                                                   : block.find('\n') + 1);
-    // One member a line: "    layout(offset = N) TYPE NAME;" or "... NAME[4];".
-    while (!block.empty()) {
-        const auto line_end = block.find('\n');
-        std::string_view line = block.substr(0, line_end);
-        block.remove_prefix(line_end == std::string_view::npos ? block.size() : line_end + 1);
-        const auto stop = line.find_first_of("[;");
-        if (stop == std::string_view::npos)
-            continue;
-        line = unicode::trim(line.substr(0, stop));
-        const auto space = line.find_last_of(" \t");
-        names.push_back(space == std::string_view::npos ? line : line.substr(space + 1));
-    }
-    return names;
-}
-
 bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
-                           std::span<const std::string_view> frame_inputs) {
+                           std::span<const shader::ShadertoyInput> shadertoy_inputs) {
     if (block_reads(fragment, 0, uniforms_binding).reads(time_member))
         return true;
     const auto inputs = block_reads(fragment, 0, shader::shadertoy_inputs_binding);
-    for (std::uint32_t member = 0; member < frame_inputs.size(); ++member)
-        if ((inputs.all_members || inputs.reads(member)) &&
-            std::ranges::find(changing_inputs, frame_inputs[member]) != changing_inputs.end())
+    for (std::uint32_t member = 0; member < shadertoy_inputs.size(); ++member)
+        if (inputs.reads(member) && shadertoy_inputs[member].changes_every_frame)
             return true;
-    // A member the block does not declare is not known: take it as changing.
-    return std::ranges::any_of(inputs.members,
-                               [&](std::uint32_t member) { return member >= frame_inputs.size(); });
+    // Members the block does not declare are not known: take them as changing.
+    if (inputs.all_members && shadertoy_inputs.empty())
+        return true;
+    return std::ranges::any_of(
+        inputs.members, [&](std::uint32_t member) { return member >= shadertoy_inputs.size(); });
 }
 
 Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shader) {
@@ -111,11 +82,10 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         return std::unexpected(std::move(fragment.error())
                                    .context("failed to create the shader module \"fragment shader "
                                             "(glsl)\""));
-    const auto inputs = declared_frame_inputs(glsl->text);
     ShaderProgram program{
         .code = Spirv{},
-        .animated = reads_changing_inputs(*fragment, inputs),
-        .frame_inputs =
+        .animated = reads_changing_inputs(*fragment, glsl->interface.shadertoy_inputs),
+        .shadertoy_inputs =
             block_reads(*fragment, 0, shader::shadertoy_inputs_binding).reads_anything(),
         .loose_uniforms = block_reads(*fragment, 0, loose_uniforms_binding).reads_anything(),
         .may_discard = renderer::may_discard(*fragment),

@@ -27,9 +27,9 @@ struct ShaderProgram {
     // Whether the picture can change from one frame to the next at the same size: the shader
     // reads the time or another per-frame input. WGSL is taken to be animated.
     bool animated = true;
-    // The fragment shader reads the gallery inputs block (set 0, binding 1), which each frame
+    // The fragment shader reads the Shadertoy inputs block (set 0, binding 1), which each frame
     // fills, and the block of loose uniforms (binding 2), which reads zero.
-    bool frame_inputs = false;
+    bool shadertoy_inputs = false;
     bool loose_uniforms = false;
     // The fragment shader may leave pixels of the full-screen triangle unwritten (it discards
     // fragments): frames then start from black rather than from the last frame.
@@ -42,13 +42,9 @@ struct ShaderProgram {
     static Result<ShaderProgram> prepare(const shader::PreparedShader& shader);
 };
 
-// The names of the members of the gallery inputs block that the adapted `text` declares, in
-// their order in the block.
-std::vector<std::string_view> declared_frame_inputs(std::string_view text);
-
-// Whether a compiled fragment shader reads the time or a gallery input that changes per frame;
-// `frame_inputs` names the members of its gallery inputs block in order.
+// Whether a compiled fragment shader reads the time or a Shadertoy input that changes per frame;
+// `shadertoy_inputs` are the members of its Shadertoy inputs block in order.
 bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
-                           std::span<const std::string_view> frame_inputs);
+                           std::span<const shader::ShadertoyInput> shadertoy_inputs);
 
 }  // namespace duskloom::renderer

@@ -72,7 +72,7 @@ ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program
     };
 }
 
-// The uniform buffers of the pipeline: the fixed block at binding 0, and the gallery inputs
+// The uniform buffers of the pipeline: the fixed block at binding 0, and the Shadertoy inputs
 // (binding 1) and loose uniforms (binding 2) when the shader reads them.
 struct UniformBinding {
     std::uint32_t binding;
@@ -234,10 +234,11 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     renderer.uniforms_ = UniformBlock::create(gpu, initial.size(), "uniforms");
     renderer.uniforms_.write(gpu, initial);
     std::vector<UniformBinding> bindings = {{0, &renderer.uniforms_.buffer()}};
-    if (program.frame_inputs) {
-        renderer.frame_inputs_ =
-            UniformBlock::create(gpu, shader::shadertoy_inputs_size, "gallery inputs");
-        bindings.push_back({shader::shadertoy_inputs_binding, &renderer.frame_inputs_.buffer()});
+    if (program.shadertoy_inputs) {
+        renderer.shadertoy_inputs_ =
+            UniformBlock::create(gpu, shader::shadertoy_inputs_size, "shadertoy inputs");
+        bindings.push_back(
+            {shader::shadertoy_inputs_binding, &renderer.shadertoy_inputs_.buffer()});
     }
     if (program.loose_uniforms) {
         renderer.loose_uniforms_buffer_ =
@@ -285,7 +286,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     // Written before the frame is begun, so that a skipped frame still leaves its values for
     // the next frame drawn.
     uniforms_.write(gpu, uniform_bytes(time, width_, height_));
-    if (frame_inputs_) {
+    if (shadertoy_inputs_) {
         const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{
             .time = time,
             .width = width_,
@@ -294,7 +295,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
             .time_delta = frames_drawn_ == 0 ? 0.0f : time - last_time_,
             .date = shader::local_date(std::chrono::system_clock::now()),
         });
-        frame_inputs_.write(gpu, inputs);
+        shadertoy_inputs_.write(gpu, inputs);
     }
 
     const gpu::Texture* texture = sink_->begin_frame(gpu);

@@ -42,12 +42,12 @@ class SurfaceRenderer {
     std::unique_ptr<FrameSink> sink_;
     gpu::RenderPipeline pipeline_;
     UniformBlock uniforms_;
-    // The gallery inputs, filled every frame, and the loose uniforms, zero: only when the
+    // The Shadertoy inputs, filled every frame, and the loose uniforms, zero: only when the
     // shader reads them.
-    UniformBlock frame_inputs_;
+    UniformBlock shadertoy_inputs_;
     gpu::Buffer loose_uniforms_buffer_;
     gpu::BindGroup bind_group_;
-    // Frames drawn so far and the time of the last one, for the gallery inputs.
+    // Frames drawn so far and the time of the last one, for the Shadertoy inputs.
     std::int32_t frames_drawn_ = 0;
     float last_time_ = 0.0f;
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;

@@ -306,10 +306,13 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     }
 
     // Our declarations follow the prelude.
+    CompletedGlsl completed;
     std::vector<std::string_view> shadertoy_names;
     for (const auto& input : shadertoy_inputs) {
-        if (wanted.contains(input.name))
+        if (wanted.contains(input.name)) {
             shadertoy_names.push_back(input.name);
+            completed.interface.shadertoy_inputs.push_back(input);
+        }
     }
     std::string declarations_text;
     if (!shadertoy_names.empty())
@@ -333,8 +336,6 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
         edits.push_back({glsl_prelude.size(), 0, declarations_text});
     }
 
-    CompletedGlsl completed;
-    completed.shadertoy_inputs = !shadertoy_names.empty();
     completed.shader.text = rename_program_uniforms(apply(source, std::move(edits)), renamed);
     completed.shader.lines = std::move(adapted.lines);
     if (!declarations_text.empty()) {

@@ -61,7 +61,7 @@ Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string fil
         .file_name = std::move(file_name),
         .source = std::string(text),
         .lines = std::move(completed->shader.lines),
-        .shadertoy_inputs = completed->shadertoy_inputs,
+        .interface = std::move(completed->interface),
     };
 }
 

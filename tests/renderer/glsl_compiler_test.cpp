@@ -224,7 +224,8 @@ void mainImage(out vec4 c, in vec2 p) {
              + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x);
 }
 )");
-    ASSERT_TRUE(glsl.shadertoy_inputs);
+    ASSERT_EQ(glsl.interface.shadertoy_inputs,
+              std::vector(shader::shadertoy_inputs.begin(), shader::shadertoy_inputs.end()));
     auto compiled = compile_fragment(glsl);
     ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
     const auto facts = spirv_facts(compiled->spirv);
@@ -315,7 +316,7 @@ TEST(CompileFragment, CompilesGalleryStyleShaders) {
         auto loaded = shader::load(std::filesystem::path(DUSKLOOM_TEST_SHADERS) / file);
         ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
         const auto& glsl = std::get<shader::PreparedShader::Glsl>(loaded->value);
-        EXPECT_EQ(glsl.shadertoy_inputs, file.starts_with("shadertoy"));
+        EXPECT_EQ(glsl.interface.shadertoy_inputs.empty(), !file.starts_with("shadertoy"));
         auto compiled = compile_fragment(glsl);
         ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
         EXPECT_EQ(compiled->loose_uniforms_size, file == "glslsandbox_plain.frag" ? 16u : 0u);

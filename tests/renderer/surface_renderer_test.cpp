@@ -356,7 +356,7 @@ TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
     expect_uniform_colour(*surface_, 102, 40, 10);
 }
 
-TEST_P(SurfaceRendererTest, GalleryInputsChangeEveryFrameAndLooseUniformsReadZero) {
+TEST_P(SurfaceRendererTest, ShadertoyInputsChangeEveryFrameAndLooseUniformsReadZero) {
     // iTime, iResolution, iFrame and iTimeDelta as colours; `speed` is nobody's to set.
     const auto shader = glsl(
         "uniform float speed;\n"

@@ -122,7 +122,9 @@ TEST_F(ShaderFiles, PreparesGlslWithWhatMessagesNeed) {
     EXPECT_EQ(glsl.text, expected->text);
     EXPECT_EQ(glsl.file_name, path.string());
     EXPECT_EQ(glsl.source, text);
-    EXPECT_TRUE(glsl.shadertoy_inputs);
+    EXPECT_EQ(glsl.interface, expected->interface);
+    ASSERT_EQ(glsl.interface.shadertoy_inputs.size(), 1u);
+    EXPECT_EQ(glsl.interface.shadertoy_inputs[0].name, "iTime");
     EXPECT_EQ(glsl.lines, expected->lines);
     EXPECT_NE(glsl.text.find("uniform ShadertoyInputs"), std::string::npos);
 }
