@@ -17,19 +17,34 @@ namespace {
 constexpr std::uint32_t uniforms_binding = 0;
 constexpr std::uint32_t time_member = 0;
 
+// The words and facts for `text` at `stage`: from the cache when it holds them, else made by
+// `compile` (which sets `compiled`) and stored.
 template <class Compile>
-Result<std::vector<std::uint32_t>> cached(const std::optional<std::filesystem::path>& cache,
-                                          std::string_view text, Stage stage, bool& compiled,
-                                          Compile compile) {
+Result<spirv_cache::Entry> cached(const std::optional<std::filesystem::path>& cache,
+                                  std::string_view text, Stage stage, bool& compiled,
+                                  Compile compile) {
     const auto key = spirv_cache::cache_key(text, stage, spirv_cache::compiler_version());
     if (cache)
-        if (auto words = spirv_cache::load(*cache, key))
-            return std::move(*words);
+        if (auto entry = spirv_cache::load(*cache, key))
+            return std::move(*entry);
     compiled = true;
-    auto words = compile();
-    if (words && cache)
-        spirv_cache::store(*cache, key, *words);
-    return words;
+    Result<spirv_cache::Entry> entry = compile();
+    if (entry && cache)
+        spirv_cache::store(*cache, key, entry->words, entry->facts);
+    return entry;
+}
+
+// The facts about a compiled fragment shader: what its SPIR-V reads, the size of its loose
+// uniforms' block that the compiler found, and what its text declares.
+ShaderFacts fragment_facts(std::span<const std::uint32_t> fragment,
+                           std::uint32_t loose_uniforms_size, const shader::Interface& interface) {
+    return {
+        .animated = reads_changing_inputs(fragment, interface.shadertoy_inputs),
+        .shadertoy_inputs =
+            block_reads(fragment, 0, shader::shadertoy_inputs_binding).reads_anything(),
+        .loose_uniforms_size = loose_uniforms_size,
+        .may_discard = may_discard(fragment),
+    };
 }
 
 }  // namespace
@@ -53,24 +68,31 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
     const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value);
     if (glsl == nullptr) {
         const auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
-        return ShaderProgram{.code = Wgsl{text}, .may_discard = renderer::may_discard(text)};
+        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}};
     }
 
     const auto cache = spirv_cache::cache_dir();
     bool compiled = false;
+    // The vertex shader's entry keeps the default facts, which nothing reads.
     auto vertex = cached(cache, glsl_vertex_shader, Stage::Vertex, compiled,
-                         [] { return compile_glsl(glsl_vertex_shader, Stage::Vertex); });
+                         []() -> Result<spirv_cache::Entry> {
+                             auto words = compile_glsl(glsl_vertex_shader, Stage::Vertex);
+                             if (!words)
+                                 return std::unexpected(std::move(words.error()));
+                             return spirv_cache::Entry{std::move(*words), {}};
+                         });
     if (!vertex)
         return std::unexpected(std::move(vertex.error())
                                    .context("failed to create the shader module \"vertex shader "
                                             "(glsl)\""));
-    auto fragment = cached(cache, glsl->text, Stage::Fragment, compiled,
-                           [&]() -> Result<std::vector<std::uint32_t>> {
-                               auto made = compile_fragment(*glsl);
-                               if (!made)
-                                   return std::unexpected(std::move(made.error()));
-                               return std::move(made->spirv);
-                           });
+    auto fragment =
+        cached(cache, glsl->text, Stage::Fragment, compiled, [&]() -> Result<spirv_cache::Entry> {
+            auto made = compile_fragment(*glsl);
+            if (!made)
+                return std::unexpected(std::move(made.error()));
+            auto facts = fragment_facts(made->spirv, made->loose_uniforms_size, glsl->interface);
+            return spirv_cache::Entry{std::move(made->spirv), facts};
+        });
     // Nothing else compiles GLSL in this process: the tables can go at once, and the memory
     // they took (some 20 MiB, on this thread's own heap) goes back to the system before the
     // frames take theirs, rather than after.
@@ -82,16 +104,8 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         return std::unexpected(std::move(fragment.error())
                                    .context("failed to create the shader module \"fragment shader "
                                             "(glsl)\""));
-    ShaderProgram program{
-        .code = Spirv{},
-        .animated = reads_changing_inputs(*fragment, glsl->interface.shadertoy_inputs),
-        .shadertoy_inputs =
-            block_reads(*fragment, 0, shader::shadertoy_inputs_binding).reads_anything(),
-        .loose_uniforms = block_reads(*fragment, 0, loose_uniforms_binding).reads_anything(),
-        .may_discard = renderer::may_discard(*fragment),
-    };
-    program.code = Spirv{std::move(*vertex), std::move(*fragment)};
-    return program;
+    return ShaderProgram{fragment->facts,
+                         Spirv{std::move(vertex->words), std::move(fragment->words)}};
 }
 
 }  // namespace duskloom::renderer

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "error.hpp"
+#include "renderer/shader_facts.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::renderer {
 
-struct ShaderProgram {
+// The code, and the facts about it that the renderer goes by.
+struct ShaderProgram : ShaderFacts {
     struct Spirv {
         std::vector<std::uint32_t> vertex;
         std::vector<std::uint32_t> fragment;
@@ -24,21 +26,11 @@ struct ShaderProgram {
         std::string fragment;
     };
     std::variant<Spirv, Wgsl> code;
-    // Whether the picture can change from one frame to the next at the same size: the shader
-    // reads the time or another per-frame input. WGSL is taken to be animated.
-    bool animated = true;
-    // The fragment shader reads the Shadertoy inputs block (set 0, binding 1), which each frame
-    // fills, and the block of loose uniforms (binding 2), which reads zero.
-    bool shadertoy_inputs = false;
-    bool loose_uniforms = false;
-    // The fragment shader may leave pixels of the full-screen triangle unwritten (it discards
-    // fragments): frames then start from black rather than from the last frame.
-    bool may_discard = true;
 
-    // Compiles GLSL (the built-in vertex shader and the user's fragment shader), or takes the
-    // words from the cache folder when an earlier run compiled the same text with the same
-    // compiler; a compile frees the compiler's tables afterwards. WGSL is taken as it is and
-    // checked when its module is made.
+    // Compiles GLSL (the built-in vertex shader and the user's fragment shader) and finds the
+    // facts about it, or takes words and facts from the cache folder when an earlier run
+    // compiled the same text with the same compiler; a compile frees the compiler's tables
+    // afterwards. WGSL is taken as it is and checked when its module is made.
     static Result<ShaderProgram> prepare(const shader::PreparedShader& shader);
 };
 

@@ -27,7 +27,12 @@ namespace fs = std::filesystem;
 constexpr std::array<std::uint8_t, 8> magic = {'D', 'U', 'S', 'K', 'S', 'P', 'V', 0};
 constexpr std::size_t key_size = 64;
 constexpr std::size_t checksum_size = 32;
-constexpr std::size_t header_size = magic.size() + 4 + 4 + key_size + checksum_size;
+// The facts: flags, then the loose uniforms' size.
+constexpr std::size_t facts_size = 4 + 4;
+constexpr std::uint32_t animated_flag = 1;
+constexpr std::uint32_t shadertoy_inputs_flag = 2;
+constexpr std::uint32_t may_discard_flag = 4;
+constexpr std::size_t header_size = magic.size() + 4 + 4 + key_size + checksum_size + facts_size;
 constexpr std::uint32_t spirv_magic = 0x07230203;
 // SPIR-V's own header is five words.
 constexpr std::size_t min_words = 5;
@@ -201,27 +206,32 @@ fs::path entry_path(const fs::path& dir, std::string_view key) {
     return dir / fmt::format("{}.spv", key);
 }
 
-std::vector<std::uint8_t> encode_entry(std::string_view key, std::span<const std::uint32_t> words) {
-    std::vector<std::uint8_t> payload;
-    payload.reserve(4 * words.size());
+std::vector<std::uint8_t> encode_entry(std::string_view key, std::span<const std::uint32_t> words,
+                                       const ShaderFacts& facts) {
+    // What the checksum covers: the facts, then the words.
+    std::vector<std::uint8_t> checked;
+    checked.reserve(facts_size + 4 * words.size());
+    put_u32(checked, (facts.animated ? animated_flag : 0u) |
+                         (facts.shadertoy_inputs ? shadertoy_inputs_flag : 0u) |
+                         (facts.may_discard ? may_discard_flag : 0u));
+    put_u32(checked, facts.loose_uniforms_size);
     for (auto word : words)
-        put_u32(payload, word);
+        put_u32(checked, word);
 
     std::vector<std::uint8_t> out(magic.begin(), magic.end());
-    out.reserve(header_size + payload.size());
+    out.reserve(header_size + 4 * words.size());
     put_u32(out, format_version);
     put_u32(out, static_cast<std::uint32_t>(words.size()));
     std::string padded_key(key.substr(0, key_size));
     padded_key.resize(key_size, '\0');
     out.insert(out.end(), padded_key.begin(), padded_key.end());
-    const auto checksum = Sha256::of(payload);
+    const auto checksum = Sha256::of(checked);
     out.insert(out.end(), checksum.begin(), checksum.end());
-    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), checked.begin(), checked.end());
     return out;
 }
 
-Result<std::vector<std::uint32_t>> decode_entry(std::span<const std::uint8_t> bytes,
-                                                std::string_view key) {
+Result<Entry> decode_entry(std::span<const std::uint8_t> bytes, std::string_view key) {
     if (bytes.size() < header_size)
         return fail("{} bytes is shorter than an entry's header", bytes.size());
     if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
@@ -238,22 +248,33 @@ Result<std::vector<std::uint32_t>> decode_entry(std::span<const std::uint8_t> by
     at += key_size;
     const auto checksum = bytes.subspan(at, checksum_size);
     at += checksum_size;
-    const auto payload = bytes.subspan(at);
+    const auto checked = bytes.subspan(at);
+    const auto payload = checked.subspan(facts_size);
     if (count > max_words || payload.size() != 4 * count)
         return fail("{} bytes of words, the header announces {} words", payload.size(), count);
-    const auto actual = Sha256::of(payload);
+    const auto actual = Sha256::of(checked);
     if (!std::equal(actual.begin(), actual.end(), checksum.begin()))
         return fail("the words do not match their checksum");
 
-    std::vector<std::uint32_t> words(count);
+    const std::uint32_t flags = get_u32(checked, 0);
+    Entry entry{
+        .words = std::vector<std::uint32_t>(count),
+        .facts =
+            {
+                .animated = (flags & animated_flag) != 0,
+                .shadertoy_inputs = (flags & shadertoy_inputs_flag) != 0,
+                .loose_uniforms_size = get_u32(checked, 4),
+                .may_discard = (flags & may_discard_flag) != 0,
+            },
+    };
     for (std::size_t i = 0; i < count; ++i)
-        words[i] = get_u32(payload, 4 * i);
-    if (words.size() < min_words || words[0] != spirv_magic)
+        entry.words[i] = get_u32(payload, 4 * i);
+    if (entry.words.size() < min_words || entry.words[0] != spirv_magic)
         return fail("the words are not a SPIR-V module");
-    return words;
+    return entry;
 }
 
-std::optional<std::vector<std::uint32_t>> load(const fs::path& dir, std::string_view key) {
+std::optional<Entry> load(const fs::path& dir, std::string_view key) {
     if (!valid_key(key)) {
         log::debug(log::renderer, "SPIR-V cache: \"{}\" is not a key", key);
         return std::nullopt;
@@ -265,17 +286,18 @@ std::optional<std::vector<std::uint32_t>> load(const fs::path& dir, std::string_
                    bytes.error().message());
         return std::nullopt;
     }
-    auto words = decode_entry(
+    auto entry = decode_entry(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), key);
-    if (!words) {
-        log::debug(log::renderer, "SPIR-V cache: ignoring {}: {}", path, words.error().message());
+    if (!entry) {
+        log::debug(log::renderer, "SPIR-V cache: ignoring {}: {}", path, entry.error().message());
         return std::nullopt;
     }
-    log::debug(log::renderer, "SPIR-V cache: {} words from {}", words->size(), path);
-    return std::move(*words);
+    log::debug(log::renderer, "SPIR-V cache: {} words from {}", entry->words.size(), path);
+    return std::move(*entry);
 }
 
-bool store(const fs::path& dir, std::string_view key, std::span<const std::uint32_t> words) {
+bool store(const fs::path& dir, std::string_view key, std::span<const std::uint32_t> words,
+           const ShaderFacts& facts) {
     if (!valid_key(key)) {
         log::debug(log::renderer, "SPIR-V cache: \"{}\" is not a key", key);
         return false;
@@ -285,7 +307,7 @@ bool store(const fs::path& dir, std::string_view key, std::span<const std::uint3
                    words.size());
         return false;
     }
-    if (auto written = write_entry_file(dir, key, encode_entry(key, words)); !written) {
+    if (auto written = write_entry_file(dir, key, encode_entry(key, words, facts)); !written) {
         const auto& error = written.error();
         std::string text = error.message();
         for (const auto& cause : error.causes())

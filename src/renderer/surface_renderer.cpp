@@ -240,7 +240,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
         bindings.push_back(
             {shader::shadertoy_inputs_binding, &renderer.shadertoy_inputs_.buffer()});
     }
-    if (program.loose_uniforms) {
+    if (program.loose_uniforms_size > 0) {
         renderer.loose_uniforms_buffer_ =
             zero_uniforms(gpu, "loose uniforms", loose_uniforms_size(gpu));
         bindings.push_back({loose_uniforms_binding, &renderer.loose_uniforms_buffer_});
