@@ -152,13 +152,8 @@ gpu::Buffer zero_uniforms(const GpuContext& gpu, std::string_view label, std::ui
     });
 }
 
-// The loose uniforms' block can be as large as a uniform binding may be; nothing writes it.
-std::uint64_t loose_uniforms_size(const GpuContext& gpu) {
-    constexpr std::uint64_t guaranteed = 16384;
-    const auto limits = gpu.device.limits();
-    return limits ? std::min<std::uint64_t>(limits->maxUniformBufferBindingSize, 65536)
-                  : guaranteed;
-}
+// The smallest uniform buffer made: one 16-byte unit.
+constexpr std::uint64_t min_uniform_size = 16;
 
 gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
                                          const ShaderModules& modules, WGPUTextureFormat format) {
@@ -242,7 +237,8 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     }
     if (program.loose_uniforms_size > 0) {
         renderer.loose_uniforms_buffer_ =
-            zero_uniforms(gpu, "loose uniforms", loose_uniforms_size(gpu));
+            zero_uniforms(gpu, "loose uniforms",
+                          std::max<std::uint64_t>(program.loose_uniforms_size, min_uniform_size));
         bindings.push_back({loose_uniforms_binding, &renderer.loose_uniforms_buffer_});
     }
     add_unseen_bindings(bindings);
