@@ -16,6 +16,7 @@
 
 #include "files/read.hpp"
 #include "log/log.hpp"
+#include "renderer/spirv_instructions.hpp"
 #include "unique_fd.hpp"
 #include "version.hpp"
 
@@ -33,9 +34,8 @@ constexpr std::uint32_t animated_flag = 1;
 constexpr std::uint32_t shadertoy_inputs_flag = 2;
 constexpr std::uint32_t may_discard_flag = 4;
 constexpr std::size_t header_size = magic.size() + 4 + 4 + key_size + checksum_size + facts_size;
-constexpr std::uint32_t spirv_magic = 0x07230203;
-// SPIR-V's own header is five words.
-constexpr std::size_t min_words = 5;
+// A module is at least SPIR-V's own header.
+constexpr std::size_t min_words = spirv::header_words;
 // Far beyond any fragment shader; a larger file is not read at all.
 constexpr std::size_t max_words = std::size_t{16} << 20;
 
@@ -269,7 +269,7 @@ Result<Entry> decode_entry(std::span<const std::uint8_t> bytes, std::string_view
     };
     for (std::size_t i = 0; i < count; ++i)
         entry.words[i] = get_u32(payload, 4 * i);
-    if (entry.words.size() < min_words || entry.words[0] != spirv_magic)
+    if (entry.words.size() < min_words || entry.words[0] != spv::MagicNumber)
         return fail("the words are not a SPIR-V module");
     return entry;
 }
@@ -302,7 +302,7 @@ bool store(const fs::path& dir, std::string_view key, std::span<const std::uint3
         log::debug(log::renderer, "SPIR-V cache: \"{}\" is not a key", key);
         return false;
     }
-    if (words.size() < min_words || words[0] != spirv_magic || words.size() > max_words) {
+    if (words.size() < min_words || words[0] != spv::MagicNumber || words.size() > max_words) {
         log::debug(log::renderer, "SPIR-V cache: not storing {} words that are not a module",
                    words.size());
         return false;
