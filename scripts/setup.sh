@@ -9,7 +9,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang-format
   libwayland-dev libwayland-bin wayland-protocols
-  glslang-dev glslang-tools libfmt-dev libicu-dev libgtest-dev
+  glslang-dev glslang-tools libfmt-dev libicu-dev libgtest-dev nettle-dev
   # graphics at run time: EGL/OpenGL ES (llvmpipe) and the Vulkan loader
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libvulkan1
   # a headless compositor, screenshots and pixel checks for the tests and the demo

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace duskloom::process {
 
@@ -22,14 +21,14 @@ Result<> open_standard_streams() {
         } while (opened < 0 && errno == EINTR);
         if (opened < 0)
             return fail("cannot open /dev/null for closed descriptor {}: {}", fd,
-                        std::strerror(errno));
+                        errno_text(errno));
         if (opened != fd) {
             const int moved = ::dup2(opened, fd);
             const int error = errno;
             ::close(opened);
             if (moved < 0)
                 return fail("cannot open /dev/null for closed descriptor {}: {}", fd,
-                            std::strerror(error));
+                            errno_text(error));
         }
     }
     return {};
@@ -40,7 +39,7 @@ Result<> ignore_sigpipe() {
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     if (::sigaction(SIGPIPE, &action, nullptr) != 0)
-        return fail("cannot ignore SIGPIPE: {}", std::strerror(errno));
+        return fail("cannot ignore SIGPIPE: {}", errno_text(errno));
     return {};
 }
 
@@ -51,11 +50,11 @@ Result<std::unique_ptr<StopSignals>> StopSignals::install() {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     if (const int code = ::pthread_sigmask(SIG_BLOCK, &stop, &signals->previous_mask_); code != 0)
-        return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(code));
+        return fail("cannot handle SIGTERM and SIGINT: {}", errno_text(code));
     signals->blocked_ = true;
     signals->fd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals->fd_ < 0)
-        return fail("cannot handle SIGTERM and SIGINT: {}", std::strerror(errno));
+        return fail("cannot handle SIGTERM and SIGINT: {}", errno_text(errno));
     return signals;
 }
 

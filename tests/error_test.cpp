@@ -1,9 +1,18 @@
 #include "base/error.hpp"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace duskloom {
 namespace {
+
+TEST(ErrnoText, GivesTheSystemsWordsAndNamesAMissingCause) {
+    EXPECT_EQ(errno_text(ENOENT), "No such file or directory");
+    EXPECT_EQ(errno_text(EPIPE), "Broken pipe");
+    EXPECT_EQ(errno_text(0), "unknown error");
+    EXPECT_EQ(errno_text(100000), "Unknown error 100000");
+}
 
 TEST(ErrorReport, MessageAlone) {
     EXPECT_EQ(format_report(Error("boom")), "Error: boom\n");

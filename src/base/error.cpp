@@ -1,5 +1,7 @@
 #include "base/error.hpp"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace duskloom {
@@ -15,6 +17,15 @@ Error Error::context(std::string context) && {
     for (auto& cause : causes_)
         chain.push_back(std::move(cause));
     return Error(std::move(context), std::move(chain));
+}
+
+std::string errno_text(int code) {
+    if (code == 0)
+        return "unknown error";
+    std::array<char, 256> buffer{};
+    // GNU strerror_r may return a static string instead of filling the buffer; unlike strerror
+    // it is safe on any thread.
+    return strerror_r(code, buffer.data(), buffer.size());
 }
 
 namespace {

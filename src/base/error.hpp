@@ -38,6 +38,10 @@ std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) 
     return std::unexpected(Error(fmt::format(format, std::forward<Args>(args)...)));
 }
 
+// The system's text for an errno value, e.g. "No such file or directory"; "unknown error" for 0
+// (a call that failed without saying why).
+std::string errno_text(int code);
+
 // The report printed when the program ends with an error:
 // "Error: msg", then "Caused by:" and the causes, one per line.
 std::string format_report(const Error& error);

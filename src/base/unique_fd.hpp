@@ -36,7 +36,7 @@ class UniqueFd {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            return fail("{}", std::strerror(errno));
+            return fail("{}", errno_text(errno));
         return {};
     }
 

@@ -12,8 +12,10 @@
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GLSL.std.450.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "compiler/spirv_instructions.hpp"
 #include "shader/diagnostics.hpp"
 #include "shader/text.hpp"
 
@@ -98,14 +100,6 @@ void release_glsl_tables() {
 
 namespace {
 
-constexpr std::uint32_t spirv_op_ext_inst_import = 11;
-constexpr std::uint32_t spirv_op_ext_inst = 12;
-constexpr std::uint32_t spirv_op_type_float = 22;
-constexpr std::uint32_t spirv_op_constant = 43;
-constexpr std::uint32_t spirv_op_constant_composite = 44;
-constexpr std::uint32_t spirv_op_composite_construct = 80;
-constexpr std::uint32_t glsl_std_450_smooth_step = 49;
-
 // smoothstep through functions of our own, whose edges are never constants. Declared ahead of
 // the shader's text, so its line numbers stay.
 constexpr const char* smoothstep_wrappers =
@@ -123,27 +117,24 @@ constexpr const char* smoothstep_wrappers =
 std::size_t replace_non_finite_constants(std::vector<std::uint32_t>& spirv) {
     std::size_t replaced = 0;
     std::vector<bool> is_float32;  // by result id
-    for (std::size_t i = 5; i < spirv.size();) {
-        const std::uint32_t count = spirv[i] >> 16;
-        const std::uint32_t op = spirv[i] & 0xffffu;
-        if (count == 0 || i + count > spirv.size())
-            break;
-        if (op == spirv_op_type_float && count >= 3 && spirv[i + 2] == 32) {
-            if (spirv[i + 1] >= is_float32.size())
-                is_float32.resize(spirv[i + 1] + 1, false);
-            is_float32[spirv[i + 1]] = true;
-        } else if (op == spirv_op_constant && count == 4 && spirv[i + 1] < is_float32.size() &&
-                   is_float32[spirv[i + 1]]) {
-            const float value = std::bit_cast<float>(spirv[i + 3]);
+    for (const auto [opcode, operands] : spirv::MutableInstructions(spirv)) {
+        if (opcode == spv::OpTypeFloat && operands.size() >= 2 && operands[1] == 32) {
+            // result, width
+            if (operands[0] >= is_float32.size())
+                is_float32.resize(operands[0] + 1, false);
+            is_float32[operands[0]] = true;
+        } else if (opcode == spv::OpConstant && operands.size() == 3 &&
+                   operands[0] < is_float32.size() && is_float32[operands[0]]) {
+            // type, result, value
+            const float value = std::bit_cast<float>(operands[2]);
             if (!std::isfinite(value)) {
                 const float finite = std::isnan(value) ? 0.0f
                                      : value > 0.0f    ? std::numeric_limits<float>::max()
                                                        : std::numeric_limits<float>::lowest();
-                spirv[i + 3] = std::bit_cast<std::uint32_t>(finite);
+                operands[2] = std::bit_cast<std::uint32_t>(finite);
                 ++replaced;
             }
         }
-        i += count;
     }
     return replaced;
 }
@@ -153,23 +144,22 @@ bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv
     // the type and the keys of the parts of a vector built from constants.
     std::map<std::uint32_t, std::vector<std::uint32_t>> constants;
     std::uint32_t glsl_std_450 = 0;
-    for (std::size_t i = 5; i < spirv.size();) {
-        const std::uint32_t count = spirv[i] >> 16;
-        const std::uint32_t op = spirv[i] & 0xffffu;
-        if (count == 0 || i + count > spirv.size())
-            break;
-        if (op == spirv_op_ext_inst_import && count >= 3) {
-            const auto* name = reinterpret_cast<const char*>(&spirv[i + 2]);
-            if (std::string_view(name, strnlen(name, (count - 2) * 4)) == "GLSL.std.450")
-                glsl_std_450 = spirv[i + 1];
-        } else if (op == spirv_op_constant && count >= 3) {
-            constants[spirv[i + 2]] = {spirv[i + 2]};
-        } else if ((op == spirv_op_constant_composite || op == spirv_op_composite_construct) &&
-                   count >= 3) {
-            std::vector<std::uint32_t> key = {spirv[i + 1]};
+    for (const auto [opcode, operands] : spirv::Instructions(spirv)) {
+        if (opcode == spv::OpExtInstImport && operands.size() >= 2) {
+            // result, name
+            const auto* name = reinterpret_cast<const char*>(&operands[1]);
+            if (std::string_view(name, strnlen(name, (operands.size() - 1) * 4)) == "GLSL.std.450")
+                glsl_std_450 = operands[0];
+        } else if (opcode == spv::OpConstant && operands.size() >= 2) {
+            // type, result, value
+            constants[operands[1]] = {operands[1]};
+        } else if ((opcode == spv::OpConstantComposite || opcode == spv::OpCompositeConstruct) &&
+                   operands.size() >= 2) {
+            // type, result, parts
+            std::vector<std::uint32_t> key = {operands[0]};
             bool constant = true;
-            for (std::uint32_t part = 3; part < count && constant; ++part) {
-                auto found = constants.find(spirv[i + part]);
+            for (std::size_t part = 2; part < operands.size() && constant; ++part) {
+                auto found = constants.find(operands[part]);
                 constant = found != constants.end();
                 if (constant) {
                     key.push_back(static_cast<std::uint32_t>(found->second.size()));
@@ -177,15 +167,15 @@ bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv
                 }
             }
             if (constant)
-                constants[spirv[i + 2]] = std::move(key);
-        } else if (op == spirv_op_ext_inst && count == 8 && spirv[i + 3] == glsl_std_450 &&
-                   spirv[i + 4] == glsl_std_450_smooth_step) {
-            auto low = constants.find(spirv[i + 5]);
-            auto high = constants.find(spirv[i + 6]);
+                constants[operands[1]] = std::move(key);
+        } else if (opcode == spv::OpExtInst && operands.size() == 7 &&
+                   operands[2] == glsl_std_450 && operands[3] == GLSLstd450SmoothStep) {
+            // type, result, set, instruction, low edge, high edge, x
+            auto low = constants.find(operands[4]);
+            auto high = constants.find(operands[5]);
             if (low != constants.end() && high != constants.end() && low->second == high->second)
                 return true;
         }
-        i += count;
     }
     return false;
 }
@@ -195,7 +185,6 @@ namespace {
 // The name glslang gives the block of loose uniforms.
 constexpr const char* loose_uniforms_block = "LooseUniforms";
 
-constexpr std::uint32_t spirv_op_source = 3;
 constexpr std::string_view version_450_line = "#version 450\n";
 constexpr std::string_view version_440_line = "#version 440\n";
 constexpr std::uint32_t written_version = 450;
@@ -283,15 +272,11 @@ Compilation run_compiler(std::string_view source, Stage stage, bool size_loose_u
 // The version a compile as GLSL 440 leaves in the module's OpSource, set back to the one the
 // shader was written for.
 void record_written_version(std::vector<std::uint32_t>& spirv) {
-    for (std::size_t i = 5; i < spirv.size();) {
-        const std::uint32_t count = spirv[i] >> 16;
-        if (count == 0 || i + count > spirv.size())
-            return;
-        if ((spirv[i] & 0xffffu) == spirv_op_source && count >= 3) {
-            spirv[i + 2] = written_version;
+    for (const auto [opcode, operands] : spirv::MutableInstructions(spirv)) {
+        if (opcode == spv::OpSource && operands.size() >= 2) {  // language, version
+            operands[1] = written_version;
             return;
         }
-        i += count;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "compiler/builtin_shaders.hpp"
@@ -11,7 +10,6 @@
 #include "compiler/spirv_cache.hpp"
 #include "compiler/spirv_reads.hpp"
 #include "shader/shadertoy_inputs.hpp"
-#include "text/white_space.hpp"
 
 namespace duskloom::renderer {
 namespace {
@@ -19,87 +17,82 @@ namespace {
 constexpr std::uint32_t uniforms_binding = 0;
 constexpr std::uint32_t time_member = 0;
 
-// The gallery inputs that change from frame to frame (the others are fixed for a size).
-constexpr std::array<std::string_view, 5> changing_inputs = {"iTime", "iDate", "iTimeDelta",
-                                                             "iFrameRate", "iFrame"};
-
+// The words and facts for `text` at `stage`: from the cache when it holds them, else made by
+// `compile` (which sets `compiled`) and stored.
 template <class Compile>
-Result<std::vector<std::uint32_t>> cached(const std::optional<std::filesystem::path>& cache,
-                                          std::string_view text, Stage stage, bool& compiled,
-                                          Compile compile) {
+Result<spirv_cache::Entry> cached(const std::optional<std::filesystem::path>& cache,
+                                  std::string_view text, Stage stage, bool& compiled,
+                                  Compile compile) {
     const auto key = spirv_cache::cache_key(text, stage, spirv_cache::compiler_version());
     if (cache)
-        if (auto words = spirv_cache::load(*cache, key))
-            return std::move(*words);
+        if (auto entry = spirv_cache::load(*cache, key))
+            return std::move(*entry);
     compiled = true;
-    auto words = compile();
-    if (words && cache)
-        spirv_cache::store(*cache, key, *words);
-    return words;
+    Result<spirv_cache::Entry> entry = compile();
+    if (entry && cache)
+        spirv_cache::store(*cache, key, entry->words, entry->facts);
+    return entry;
+}
+
+// The facts about a compiled fragment shader: what its SPIR-V reads, the size of its loose
+// uniforms' block that the compiler found, and what its text declares.
+ShaderFacts fragment_facts(std::span<const std::uint32_t> fragment,
+                           std::uint32_t loose_uniforms_size, const shader::Interface& interface) {
+    return {
+        .animated = reads_changing_inputs(fragment, interface.shadertoy_inputs),
+        .shadertoy_inputs =
+            block_reads(fragment, 0, shader::shadertoy_inputs_binding).reads_anything(),
+        .loose_uniforms_size = loose_uniforms_size,
+        .may_discard = may_discard(fragment),
+    };
 }
 
 }  // namespace
 
-std::vector<std::string_view> declared_frame_inputs(std::string_view text) {
-    std::vector<std::string_view> names;
-    const auto start = text.find("uniform ShadertoyInputs {");
-    if (start == std::string_view::npos)
-        return names;
-    const auto end = text.find("};", start);
-    std::string_view block = text.substr(start, end == std::string_view::npos ? end : end - start);
-    block.remove_prefix(block.find('\n') == std::string_view::npos ? block.size()
-                                                                   : block.find('\n') + 1);
-    // One member a line: "    layout(offset = N) TYPE NAME;" or "... NAME[4];".
-    while (!block.empty()) {
-        const auto line_end = block.find('\n');
-        std::string_view line = block.substr(0, line_end);
-        block.remove_prefix(line_end == std::string_view::npos ? block.size() : line_end + 1);
-        const auto stop = line.find_first_of("[;");
-        if (stop == std::string_view::npos)
-            continue;
-        line = unicode::trim(line.substr(0, stop));
-        const auto space = line.find_last_of(" \t");
-        names.push_back(space == std::string_view::npos ? line : line.substr(space + 1));
-    }
-    return names;
-}
-
 bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
-                           std::span<const std::string_view> frame_inputs) {
+                           std::span<const shader::ShadertoyInput> shadertoy_inputs) {
     if (block_reads(fragment, 0, uniforms_binding).reads(time_member))
         return true;
     const auto inputs = block_reads(fragment, 0, shader::shadertoy_inputs_binding);
-    for (std::uint32_t member = 0; member < frame_inputs.size(); ++member)
-        if ((inputs.all_members || inputs.reads(member)) &&
-            std::ranges::find(changing_inputs, frame_inputs[member]) != changing_inputs.end())
+    for (std::uint32_t member = 0; member < shadertoy_inputs.size(); ++member)
+        if (inputs.reads(member) && shadertoy_inputs[member].changes_every_frame)
             return true;
-    // A member the block does not declare is not known: take it as changing.
-    return std::ranges::any_of(inputs.members,
-                               [&](std::uint32_t member) { return member >= frame_inputs.size(); });
+    // Members the block does not declare are not known: take them as changing.
+    if (inputs.all_members && shadertoy_inputs.empty())
+        return true;
+    return std::ranges::any_of(
+        inputs.members, [&](std::uint32_t member) { return member >= shadertoy_inputs.size(); });
 }
 
 Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shader) {
     const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value);
     if (glsl == nullptr) {
         const auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
-        return ShaderProgram{.code = Wgsl{text}, .may_discard = renderer::may_discard(text)};
+        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}};
     }
 
     const auto cache = spirv_cache::cache_dir();
     bool compiled = false;
+    // The vertex shader's entry keeps the default facts, which nothing reads.
     auto vertex = cached(cache, glsl_vertex_shader, Stage::Vertex, compiled,
-                         [] { return compile_glsl(glsl_vertex_shader, Stage::Vertex); });
+                         []() -> Result<spirv_cache::Entry> {
+                             auto words = compile_glsl(glsl_vertex_shader, Stage::Vertex);
+                             if (!words)
+                                 return std::unexpected(std::move(words.error()));
+                             return spirv_cache::Entry{std::move(*words), {}};
+                         });
     if (!vertex)
         return std::unexpected(std::move(vertex.error())
                                    .context("failed to create the shader module \"vertex shader "
                                             "(glsl)\""));
-    auto fragment = cached(cache, glsl->text, Stage::Fragment, compiled,
-                           [&]() -> Result<std::vector<std::uint32_t>> {
-                               auto made = compile_fragment(*glsl);
-                               if (!made)
-                                   return std::unexpected(std::move(made.error()));
-                               return std::move(made->spirv);
-                           });
+    auto fragment =
+        cached(cache, glsl->text, Stage::Fragment, compiled, [&]() -> Result<spirv_cache::Entry> {
+            auto made = compile_fragment(*glsl);
+            if (!made)
+                return std::unexpected(std::move(made.error()));
+            auto facts = fragment_facts(made->spirv, made->loose_uniforms_size, glsl->interface);
+            return spirv_cache::Entry{std::move(made->spirv), facts};
+        });
     // Nothing else compiles GLSL in this process: the tables can go at once, and the memory
     // they took (some 20 MiB, on this thread's own heap) goes back to the system before the
     // frames take theirs, rather than after.
@@ -111,17 +104,8 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         return std::unexpected(std::move(fragment.error())
                                    .context("failed to create the shader module \"fragment shader "
                                             "(glsl)\""));
-    const auto inputs = declared_frame_inputs(glsl->text);
-    ShaderProgram program{
-        .code = Spirv{},
-        .animated = reads_changing_inputs(*fragment, inputs),
-        .frame_inputs =
-            block_reads(*fragment, 0, shader::shadertoy_inputs_binding).reads_anything(),
-        .loose_uniforms = block_reads(*fragment, 0, loose_uniforms_binding).reads_anything(),
-        .may_discard = renderer::may_discard(*fragment),
-    };
-    program.code = Spirv{std::move(*vertex), std::move(*fragment)};
-    return program;
+    return ShaderProgram{fragment->facts,
+                         Spirv{std::move(vertex->words), std::move(fragment->words)}};
 }
 
 }  // namespace duskloom::renderer

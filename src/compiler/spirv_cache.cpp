@@ -8,16 +8,16 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <glslang/build_info.h>
+#include <nettle/sha2.h>
 
 #include "base/unique_fd.hpp"
-#include "compiler/sha256.hpp"
+#include "compiler/spirv_instructions.hpp"
+#include "files/read.hpp"
 #include "log/log.hpp"
-#include "shader/load.hpp"
 #include "version.hpp"
 
 namespace duskloom::renderer::spirv_cache {
@@ -28,10 +28,14 @@ namespace fs = std::filesystem;
 constexpr std::array<std::uint8_t, 8> magic = {'D', 'U', 'S', 'K', 'S', 'P', 'V', 0};
 constexpr std::size_t key_size = 64;
 constexpr std::size_t checksum_size = 32;
-constexpr std::size_t header_size = magic.size() + 4 + 4 + key_size + checksum_size;
-constexpr std::uint32_t spirv_magic = 0x07230203;
-// SPIR-V's own header is five words.
-constexpr std::size_t min_words = 5;
+// The facts: flags, then the loose uniforms' size.
+constexpr std::size_t facts_size = 4 + 4;
+constexpr std::uint32_t animated_flag = 1;
+constexpr std::uint32_t shadertoy_inputs_flag = 2;
+constexpr std::uint32_t may_discard_flag = 4;
+constexpr std::size_t header_size = magic.size() + 4 + 4 + key_size + checksum_size + facts_size;
+// A module is at least SPIR-V's own header.
+constexpr std::size_t min_words = spirv::header_words;
 // Far beyond any fragment shader; a larger file is not read at all.
 constexpr std::size_t max_words = std::size_t{16} << 20;
 
@@ -45,10 +49,6 @@ bool valid_key(std::string_view key) {
            });
 }
 
-std::string errno_text(int error_number) {
-    return std::error_code(error_number, std::system_category()).message();
-}
-
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -57,6 +57,46 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
            std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+
+using Digest = std::array<std::uint8_t, SHA256_DIGEST_SIZE>;
+
+// SHA-256 of the pieces given to it, for naming and checking entries (not for secrecy).
+class Sha256 {
+  public:
+    Sha256() { sha256_init(&context_); }
+
+    Sha256& update(std::span<const std::uint8_t> bytes) {
+        sha256_update(&context_, bytes.size(), bytes.data());
+        return *this;
+    }
+    Sha256& update(std::string_view text) {
+        return update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    Digest finish() {
+        Digest digest;
+        sha256_digest(&context_, digest.size(), digest.data());
+        return digest;
+    }
+
+    static Digest of(std::span<const std::uint8_t> bytes) {
+        return Sha256().update(bytes).finish();
+    }
+
+  private:
+    sha256_ctx context_;
+};
+
+// Lower-case hexadecimal, two digits per byte.
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (auto byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0f]);
+    }
+    return out;
 }
 
 void put_length_prefixed(Sha256& hash, std::string_view field) {
@@ -166,27 +206,32 @@ fs::path entry_path(const fs::path& dir, std::string_view key) {
     return dir / fmt::format("{}.spv", key);
 }
 
-std::vector<std::uint8_t> encode_entry(std::string_view key, std::span<const std::uint32_t> words) {
-    std::vector<std::uint8_t> payload;
-    payload.reserve(4 * words.size());
+std::vector<std::uint8_t> encode_entry(std::string_view key, std::span<const std::uint32_t> words,
+                                       const ShaderFacts& facts) {
+    // What the checksum covers: the facts, then the words.
+    std::vector<std::uint8_t> checked;
+    checked.reserve(facts_size + 4 * words.size());
+    put_u32(checked, (facts.animated ? animated_flag : 0u) |
+                         (facts.shadertoy_inputs ? shadertoy_inputs_flag : 0u) |
+                         (facts.may_discard ? may_discard_flag : 0u));
+    put_u32(checked, facts.loose_uniforms_size);
     for (auto word : words)
-        put_u32(payload, word);
+        put_u32(checked, word);
 
     std::vector<std::uint8_t> out(magic.begin(), magic.end());
-    out.reserve(header_size + payload.size());
+    out.reserve(header_size + 4 * words.size());
     put_u32(out, format_version);
     put_u32(out, static_cast<std::uint32_t>(words.size()));
     std::string padded_key(key.substr(0, key_size));
     padded_key.resize(key_size, '\0');
     out.insert(out.end(), padded_key.begin(), padded_key.end());
-    const auto checksum = Sha256::of(payload);
+    const auto checksum = Sha256::of(checked);
     out.insert(out.end(), checksum.begin(), checksum.end());
-    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), checked.begin(), checked.end());
     return out;
 }
 
-Result<std::vector<std::uint32_t>> decode_entry(std::span<const std::uint8_t> bytes,
-                                                std::string_view key) {
+Result<Entry> decode_entry(std::span<const std::uint8_t> bytes, std::string_view key) {
     if (bytes.size() < header_size)
         return fail("{} bytes is shorter than an entry's header", bytes.size());
     if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
@@ -203,54 +248,66 @@ Result<std::vector<std::uint32_t>> decode_entry(std::span<const std::uint8_t> by
     at += key_size;
     const auto checksum = bytes.subspan(at, checksum_size);
     at += checksum_size;
-    const auto payload = bytes.subspan(at);
+    const auto checked = bytes.subspan(at);
+    const auto payload = checked.subspan(facts_size);
     if (count > max_words || payload.size() != 4 * count)
         return fail("{} bytes of words, the header announces {} words", payload.size(), count);
-    const auto actual = Sha256::of(payload);
+    const auto actual = Sha256::of(checked);
     if (!std::equal(actual.begin(), actual.end(), checksum.begin()))
         return fail("the words do not match their checksum");
 
-    std::vector<std::uint32_t> words(count);
+    const std::uint32_t flags = get_u32(checked, 0);
+    Entry entry{
+        .words = std::vector<std::uint32_t>(count),
+        .facts =
+            {
+                .animated = (flags & animated_flag) != 0,
+                .shadertoy_inputs = (flags & shadertoy_inputs_flag) != 0,
+                .loose_uniforms_size = get_u32(checked, 4),
+                .may_discard = (flags & may_discard_flag) != 0,
+            },
+    };
     for (std::size_t i = 0; i < count; ++i)
-        words[i] = get_u32(payload, 4 * i);
-    if (words.size() < min_words || words[0] != spirv_magic)
+        entry.words[i] = get_u32(payload, 4 * i);
+    if (entry.words.size() < min_words || entry.words[0] != spv::MagicNumber)
         return fail("the words are not a SPIR-V module");
-    return words;
+    return entry;
 }
 
-std::optional<std::vector<std::uint32_t>> load(const fs::path& dir, std::string_view key) {
+std::optional<Entry> load(const fs::path& dir, std::string_view key) {
     if (!valid_key(key)) {
         log::debug(log::renderer, "SPIR-V cache: \"{}\" is not a key", key);
         return std::nullopt;
     }
     const fs::path path = entry_path(dir, key);
-    auto bytes = shader::read_regular_file(path, header_size + 4 * max_words);
+    auto bytes = files::read_regular_file(path, header_size + 4 * max_words);
     if (!bytes) {
         log::debug(log::renderer, "SPIR-V cache: nothing read from {}: {}", path,
                    bytes.error().message());
         return std::nullopt;
     }
-    auto words = decode_entry(
+    auto entry = decode_entry(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), key);
-    if (!words) {
-        log::debug(log::renderer, "SPIR-V cache: ignoring {}: {}", path, words.error().message());
+    if (!entry) {
+        log::debug(log::renderer, "SPIR-V cache: ignoring {}: {}", path, entry.error().message());
         return std::nullopt;
     }
-    log::debug(log::renderer, "SPIR-V cache: {} words from {}", words->size(), path);
-    return std::move(*words);
+    log::debug(log::renderer, "SPIR-V cache: {} words from {}", entry->words.size(), path);
+    return std::move(*entry);
 }
 
-bool store(const fs::path& dir, std::string_view key, std::span<const std::uint32_t> words) {
+bool store(const fs::path& dir, std::string_view key, std::span<const std::uint32_t> words,
+           const ShaderFacts& facts) {
     if (!valid_key(key)) {
         log::debug(log::renderer, "SPIR-V cache: \"{}\" is not a key", key);
         return false;
     }
-    if (words.size() < min_words || words[0] != spirv_magic || words.size() > max_words) {
+    if (words.size() < min_words || words[0] != spv::MagicNumber || words.size() > max_words) {
         log::debug(log::renderer, "SPIR-V cache: not storing {} words that are not a module",
                    words.size());
         return false;
     }
-    if (auto written = write_entry_file(dir, key, encode_entry(key, words)); !written) {
+    if (auto written = write_entry_file(dir, key, encode_entry(key, words, facts)); !written) {
         const auto& error = written.error();
         std::string text = error.message();
         for (const auto& cause : error.causes())

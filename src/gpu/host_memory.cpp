@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace duskloom::renderer {
 
@@ -14,7 +13,7 @@ Result<std::shared_ptr<HostMemory>> HostMemory::map(std::size_t size) {
     const std::size_t rounded = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
     void* data = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED)
-        return fail("cannot map {} bytes: {}", rounded, std::strerror(errno));
+        return fail("cannot map {} bytes: {}", rounded, errno_text(errno));
     return std::make_shared<HostMemory>(Mapping{static_cast<std::uint8_t*>(data), rounded});
 }
 

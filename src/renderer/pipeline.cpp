@@ -79,9 +79,9 @@ constexpr std::uint32_t highest_binding = 999;
 // (binding 2) when the shader reads them.
 std::vector<UniformBinding> program_bindings(const ShaderProgram& program) {
     std::vector<UniformBinding> bindings = {{0, UniformSlot::Uniforms}};
-    if (program.frame_inputs)
+    if (program.shadertoy_inputs)
         bindings.push_back({shader::shadertoy_inputs_binding, UniformSlot::ShadertoyInputs});
-    if (program.loose_uniforms)
+    if (program.loose_uniforms_size > 0)
         bindings.push_back({loose_uniforms_binding, UniformSlot::LooseUniforms});
     for (std::uint32_t number = highest_binding; bindings.size() < bindings_per_layout; --number)
         bindings.push_back({number, UniformSlot::Unseen});

@@ -58,13 +58,8 @@ gpu::Buffer zero_uniforms(const GpuContext& gpu, std::string_view label, std::ui
     });
 }
 
-// The loose uniforms' block can be as large as a uniform binding may be; nothing writes it.
-std::uint64_t loose_uniforms_size(const GpuContext& gpu) {
-    constexpr std::uint64_t guaranteed = 16384;
-    const auto limits = gpu.device.limits();
-    return limits ? std::min<std::uint64_t>(limits->maxUniformBufferBindingSize, 65536)
-                  : guaranteed;
-}
+// The smallest uniform buffer made: one 16-byte unit.
+constexpr std::uint64_t min_uniform_size = 16;
 
 }  // namespace
 
@@ -91,15 +86,16 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     const auto initial = uniform_bytes(0.0f, width, height);
     renderer.uniforms_ = UniformBlock::create(gpu, initial.size(), "uniforms");
     renderer.uniforms_.write(gpu, initial);
-    if (program.frame_inputs)
-        renderer.frame_inputs_ =
-            UniformBlock::create(gpu, shader::shadertoy_inputs_size, "gallery inputs");
-    if (program.loose_uniforms)
+    if (program.shadertoy_inputs)
+        renderer.shadertoy_inputs_ =
+            UniformBlock::create(gpu, shader::shadertoy_inputs_size, "shadertoy inputs");
+    if (program.loose_uniforms_size > 0)
         renderer.loose_uniforms_buffer_ =
-            zero_uniforms(gpu, "loose uniforms", loose_uniforms_size(gpu));
+            zero_uniforms(gpu, "loose uniforms",
+                          std::max<std::uint64_t>(program.loose_uniforms_size, min_uniform_size));
     renderer.bind_group_ =
         uniforms_bind_group(gpu, *renderer.pipeline_, renderer.uniforms_.buffer(),
-                            renderer.frame_inputs_.buffer(), renderer.loose_uniforms_buffer_);
+                            renderer.shadertoy_inputs_.buffer(), renderer.loose_uniforms_buffer_);
     return renderer;
 }
 
@@ -117,7 +113,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     // Written before the frame is begun, so that a skipped frame still leaves its values for
     // the next frame drawn.
     uniforms_.write(gpu, uniform_bytes(time, width_, height_));
-    if (frame_inputs_) {
+    if (shadertoy_inputs_) {
         const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{
             .time = time,
             .width = width_,
@@ -126,7 +122,7 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
             .time_delta = frames_drawn_ == 0 ? 0.0f : time - last_time_,
             .date = shader::local_date(std::chrono::system_clock::now()),
         });
-        frame_inputs_.write(gpu, inputs);
+        shadertoy_inputs_.write(gpu, inputs);
     }
 
     const gpu::Texture* texture = sink_->begin_frame(gpu);

@@ -44,12 +44,12 @@ class SurfaceRenderer {
     std::unique_ptr<FrameSink> sink_;
     std::shared_ptr<const Pipeline> pipeline_;
     UniformBlock uniforms_;
-    // The Shadertoy-style inputs, filled every frame, and the loose uniforms, zero: only when
-    // the shader reads them.
-    UniformBlock frame_inputs_;
+    // The Shadertoy inputs, filled every frame, and the loose uniforms, zero: only when the
+    // shader reads them.
+    UniformBlock shadertoy_inputs_;
     gpu::Buffer loose_uniforms_buffer_;
     gpu::BindGroup bind_group_;
-    // Frames drawn so far and the time of the last one, for the Shadertoy-style inputs.
+    // Frames drawn so far and the time of the last one, for the Shadertoy inputs.
     std::int32_t frames_drawn_ = 0;
     float last_time_ = 0.0f;
     // Each frame starts from black (the shader may leave pixels unwritten) rather than from

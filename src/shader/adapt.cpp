@@ -78,21 +78,6 @@ std::string strip_uniform(std::string_view source, std::string_view type, std::s
 
 namespace {
 
-std::string replace_all(std::string_view source, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t found = source.find(from, pos);
-        if (found == std::string_view::npos)
-            break;
-        out.append(source.substr(pos, found - pos));
-        out.append(to);
-        pos = found + from.size();
-    }
-    out.append(source.substr(pos));
-    return out;
-}
-
 bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -247,9 +232,9 @@ bool has_own_main(std::string_view source) {
 
 MappedText rewrite_plain(const MappedText& source) {
     // The replacements hold no line feeds, so every line keeps its origin.
-    std::string out = replace_all(source.text, "gl_FragColor", "out_color");
-    out =
-        replace_all(out, "gl_FragCoord.xy", "vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y)");
+    std::string out = text::replace_all(source.text, "gl_FragColor", "out_color");
+    out = text::replace_all(out, "gl_FragCoord.xy",
+                            "vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y)");
     return MappedText{std::move(out), source.origins};
 }
 

@@ -52,18 +52,6 @@ bool is_program_uniform(std::string_view name) {
                        [&](const ProgramUniform& uniform) { return uniform.name == name; });
 }
 
-std::string replace_all(std::string_view source, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t found; (found = source.find(from, pos)) != std::string_view::npos;) {
-        out.append(source.substr(pos, found - pos));
-        out.append(to);
-        pos = found + from.size();
-    }
-    out.append(source.substr(pos));
-    return out;
-}
-
 // Gives the program's uniforms that the shader also defines a private name, in the prelude
 // and where the adaptation reads them. No line feed moves.
 std::string rename_program_uniforms(std::string text, const std::set<std::string_view>& names) {
@@ -73,21 +61,16 @@ std::string rename_program_uniforms(std::string text, const std::set<std::string
         const auto at = text.find(uniform.declaration);
         if (at < glsl_prelude.size()) {
             const auto renamed =
-                replace_all(uniform.declaration, uniform.name,
-                            std::string(private_prefix) + std::string(uniform.name));
+                text::replace_all(uniform.declaration, uniform.name,
+                                  std::string(private_prefix) + std::string(uniform.name));
             text.replace(at, uniform.declaration.size(), renamed);
         }
         if (uniform.name == "resolution")
-            text = replace_all(text, flipped_coordinate,
-                               replace_all(flipped_coordinate, "resolution",
-                                           std::string(private_prefix) + "resolution"));
+            text = text::replace_all(text, flipped_coordinate,
+                                     text::replace_all(flipped_coordinate, "resolution",
+                                                       std::string(private_prefix) + "resolution"));
     }
     return text;
-}
-
-// The line feeds in `text`.
-std::size_t count_line_feeds(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // Puts back the lines the entry style dropped as prototypes, where they stood in the file:
@@ -96,7 +79,8 @@ std::size_t count_line_feeds(std::string_view text) {
 void restore_prototypes(AdaptedGlsl& adapted) {
     const auto lines = text::split_lines(adapted.text);
     // The user section: after the prelude and the opening marker, before the closing one.
-    const std::size_t begin = count_line_feeds(glsl_prelude) + count_line_feeds(user_begin_marker);
+    const std::size_t begin =
+        text::count_line_feeds(glsl_prelude) + text::count_line_feeds(user_begin_marker);
     std::size_t end = lines.size();
     while (end > begin && lines[end - 1] != text::trim(user_end_marker))
         --end;
@@ -169,8 +153,8 @@ std::string apply(std::string_view source, std::vector<Edit> edits) {
             continue;
         out.append(source.substr(pos, edit.offset - pos));
         out.append(edit.replacement);
-        const auto removed = count_line_feeds(source.substr(edit.offset, edit.length));
-        const auto added = count_line_feeds(edit.replacement);
+        const auto removed = text::count_line_feeds(source.substr(edit.offset, edit.length));
+        const auto added = text::count_line_feeds(edit.replacement);
         if (removed > added)
             out.append(removed - added, '\n');
         pos = edit.offset + edit.length;
@@ -322,10 +306,13 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     }
 
     // Our declarations follow the prelude.
+    CompletedGlsl completed;
     std::vector<std::string_view> shadertoy_names;
     for (const auto& input : shadertoy_inputs) {
-        if (wanted.contains(input.name))
+        if (wanted.contains(input.name)) {
             shadertoy_names.push_back(input.name);
+            completed.interface.shadertoy_inputs.push_back(input);
+        }
     }
     std::string declarations_text;
     if (!shadertoy_names.empty())
@@ -349,14 +336,14 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
         edits.push_back({glsl_prelude.size(), 0, declarations_text});
     }
 
-    CompletedGlsl completed;
-    completed.shadertoy_inputs = !shadertoy_names.empty();
     completed.shader.text = rename_program_uniforms(apply(source, std::move(edits)), renamed);
     completed.shader.lines = std::move(adapted.lines);
     if (!declarations_text.empty()) {
-        const auto prelude_lines = static_cast<std::ptrdiff_t>(count_line_feeds(glsl_prelude));
+        const auto prelude_lines =
+            static_cast<std::ptrdiff_t>(text::count_line_feeds(glsl_prelude));
         completed.shader.lines.insert(completed.shader.lines.begin() + prelude_lines,
-                                      count_line_feeds(declarations_text), text::generated_line);
+                                      text::count_line_feeds(declarations_text),
+                                      text::generated_line);
     }
     return completed;
 }

@@ -5,13 +5,14 @@
 
 #include "base/error.hpp"
 #include "shader/adapt.hpp"
+#include "shader/shader.hpp"
 
 namespace duskloom::shader {
 
 struct CompletedGlsl {
     AdaptedGlsl shader;
-    // The shader declares the ShadertoyInputs block (set 0, binding 1).
-    bool shadertoy_inputs = false;
+    // What the completed text declares for the program to provide.
+    Interface interface = {};
 };
 
 // Completes the adapted shader (line origins follow every change):

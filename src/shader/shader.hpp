@@ -9,8 +9,20 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::shader {
+
+// What a prepared GLSL shader declares for the program to provide, beyond the uniform block
+// that every shader has (set 0, binding 0).
+struct Interface {
+    // The members of the Shadertoy inputs block (set 0, binding shadertoy_inputs_binding) in
+    // the block's order, each as shadertoy_inputs lists it; empty when the text declares no
+    // such block.
+    std::vector<ShadertoyInput> shadertoy_inputs = {};
+
+    bool operator==(const Interface&) const = default;
+};
 
 // The fragment shader ready for the GPU: WGSL as read, or complete GLSL 450.
 struct PreparedShader {
@@ -25,8 +37,8 @@ struct PreparedShader {
         std::string file_name = {};
         std::string source = {};
         std::vector<std::size_t> lines = {};
-        // `text` declares the ShadertoyInputs block at set 0, binding 1.
-        bool shadertoy_inputs = false;
+        // What `text` declares for the program to provide.
+        Interface interface = {};
     };
     std::variant<Wgsl, Glsl> value;
 };
@@ -35,7 +47,7 @@ struct PreparedShader {
 Result<PreparedShader> load(const std::filesystem::path& path);
 
 // Prepares the GLSL text of the file shown as `file_name`: adapts it and completes the
-// gallery inputs it reads. Fails only for a shader that reads a texture.
+// inputs of the public galleries that it reads. Fails only for a shader that reads a texture.
 Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name);
 
 // Turns a GLSL fragment shader in either supported style into one complete GLSL 450 shader.

@@ -8,16 +8,16 @@
 namespace duskloom::shader {
 
 const std::array<ShadertoyInput, 10> shadertoy_inputs = {{
-    {"iResolution", "vec3 {}", 0},
-    {"iTime", "float {}", 12},
-    {"iMouse", "vec4 {}", 16},
-    {"iDate", "vec4 {}", 32},
-    {"iTimeDelta", "float {}", 48},
-    {"iFrameRate", "float {}", 52},
-    {"iFrame", "int {}", 56},
-    {"iSampleRate", "float {}", 60},
-    {"iChannelTime", "float {}[4]", 64},
-    {"iChannelResolution", "vec3 {}[4]", 128},
+    {"iResolution", "vec3 {}", 0, false},
+    {"iTime", "float {}", 12, true},
+    {"iMouse", "vec4 {}", 16, false},
+    {"iDate", "vec4 {}", 32, true},
+    {"iTimeDelta", "float {}", 48, true},
+    {"iFrameRate", "float {}", 52, true},
+    {"iFrame", "int {}", 56, true},
+    {"iSampleRate", "float {}", 60, false},
+    {"iChannelTime", "float {}[4]", 64, false},
+    {"iChannelResolution", "vec3 {}[4]", 128, false},
 }};
 
 std::string shadertoy_block_declaration(std::span<const std::string_view> names) {

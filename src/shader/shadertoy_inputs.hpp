@@ -35,6 +35,10 @@ struct ShadertoyInput {
     // The member's declaration with its name as "{}", e.g. "float {}[4]".
     std::string_view declaration;
     std::uint32_t offset;
+    // Whether its value changes from one frame to the next (the others are fixed for a size).
+    bool changes_every_frame;
+
+    bool operator==(const ShadertoyInput&) const = default;
 };
 
 // Every input, in the block's order.

@@ -1,5 +1,7 @@
 #include "shader/text.hpp"
 
+#include <algorithm>
+
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
@@ -78,16 +80,23 @@ std::string join_lines(const std::vector<std::string_view>& lines) {
     return out;
 }
 
-namespace {
-
-std::size_t count_line_feeds(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text)
-        n += c == '\n' ? 1 : 0;
-    return n;
+std::string replace_all(std::string_view source, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return std::string(source);
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t found; (found = source.find(from, pos)) != std::string_view::npos;) {
+        out.append(source.substr(pos, found - pos));
+        out.append(to);
+        pos = found + from.size();
+    }
+    out.append(source.substr(pos));
+    return out;
 }
 
-}  // namespace
+std::size_t count_line_feeds(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 MappedText file_text(std::string_view text) {
     MappedText mapped{std::string(text), {}};

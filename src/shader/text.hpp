@@ -37,6 +37,13 @@ inline bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
+// `source` with every occurrence of `from` replaced by `to`, left to right, each occurrence
+// found after the previous one ends. An empty `from` replaces nothing.
+std::string replace_all(std::string_view source, std::string_view from, std::string_view to);
+
+// The line feeds in `text`.
+std::size_t count_line_feeds(std::string_view text);
+
 // Where a line of a rewritten text comes from: a line of the shader file, counted from 1, or
 // `generated_line` for a line the program wrote itself.
 using LineOrigin = std::size_t;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -16,10 +15,6 @@ namespace {
 bool set_in_environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
-}
-
-std::string errno_text(int code) {
-    return code == 0 ? "unknown error" : std::strerror(code);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace duskloom::wayland {
@@ -14,14 +13,14 @@ Result<SharedMemory> SharedMemory::create(std::size_t size) {
     SharedMemory memory;
     memory.fd_ = memfd_create("duskloom-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memory.fd_ < 0)
-        return fail("memfd_create: {}", std::strerror(errno));
+        return fail("memfd_create: {}", errno_text(errno));
     if (ftruncate(memory.fd_, static_cast<off_t>(size)) != 0)
-        return fail("cannot size shared memory to {} bytes: {}", size, std::strerror(errno));
+        return fail("cannot size shared memory to {} bytes: {}", size, errno_text(errno));
     // The compositor maps the same memory: it must never shrink under it.
     (void)fcntl(memory.fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd_, 0);
     if (data == MAP_FAILED)
-        return fail("cannot map {} bytes of shared memory: {}", size, std::strerror(errno));
+        return fail("cannot map {} bytes of shared memory: {}", size, errno_text(errno));
     memory.data_ = static_cast<std::uint8_t*>(data);
     memory.size_ = size;
     return memory;

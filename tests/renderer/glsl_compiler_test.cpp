@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/spirv_instructions.hpp"
 #include "shader/shader.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
@@ -186,34 +187,25 @@ std::string spirv_string(const std::uint32_t* words, std::size_t count) {
 }
 
 SpirvFacts spirv_facts(const std::vector<std::uint32_t>& spirv) {
-    constexpr std::uint32_t op_source = 3, op_name = 5, op_member_name = 6, op_decorate = 71,
-                            op_member_decorate = 72;
-    constexpr std::uint32_t op_type_float = 22, op_constant = 43;
-    constexpr std::uint32_t array_stride = 6, binding = 33, offset = 35;
     SpirvFacts facts;
     std::set<std::uint32_t> float_types;
-    for (std::size_t i = 5; i < spirv.size();) {
-        const std::uint32_t count = spirv[i] >> 16, op = spirv[i] & 0xffffu;
-        const std::uint32_t* w = &spirv[i];
-        if (count == 0)
-            break;
-        if (op == op_source && count >= 3)
-            facts.source_version = w[2];
-        else if (op == op_name)
-            facts.names[w[1]] = spirv_string(w + 2, count - 2);
-        else if (op == op_member_name)
-            facts.member_names[{w[1], w[2]}] = spirv_string(w + 3, count - 3);
-        else if (op == op_member_decorate && w[3] == offset)
-            facts.member_offsets[{w[1], w[2]}] = w[4];
-        else if (op == op_decorate && w[2] == binding)
-            facts.bindings[w[1]] = w[3];
-        else if (op == op_decorate && w[2] == array_stride)
-            facts.array_strides[w[1]] = w[3];
-        else if (op == op_type_float && w[2] == 32)
-            float_types.insert(w[1]);
-        else if (op == op_constant && count == 4 && float_types.contains(w[1]))
-            facts.float_constants.push_back(std::bit_cast<float>(w[3]));
-        i += count;
+    for (const auto [op, w] : spirv::Instructions(spirv)) {
+        if (op == spv::OpSource && w.size() >= 2)
+            facts.source_version = w[1];
+        else if (op == spv::OpName && !w.empty())
+            facts.names[w[0]] = spirv_string(w.data() + 1, w.size() - 1);
+        else if (op == spv::OpMemberName && w.size() >= 2)
+            facts.member_names[{w[0], w[1]}] = spirv_string(w.data() + 2, w.size() - 2);
+        else if (op == spv::OpMemberDecorate && w.size() >= 4 && w[2] == spv::DecorationOffset)
+            facts.member_offsets[{w[0], w[1]}] = w[3];
+        else if (op == spv::OpDecorate && w.size() >= 3 && w[1] == spv::DecorationBinding)
+            facts.bindings[w[0]] = w[2];
+        else if (op == spv::OpDecorate && w.size() >= 3 && w[1] == spv::DecorationArrayStride)
+            facts.array_strides[w[0]] = w[2];
+        else if (op == spv::OpTypeFloat && w.size() >= 2 && w[1] == 32)
+            float_types.insert(w[0]);
+        else if (op == spv::OpConstant && w.size() == 3 && float_types.contains(w[0]))
+            facts.float_constants.push_back(std::bit_cast<float>(w[2]));
     }
     return facts;
 }
@@ -232,7 +224,8 @@ void mainImage(out vec4 c, in vec2 p) {
              + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x);
 }
 )");
-    ASSERT_TRUE(glsl.shadertoy_inputs);
+    ASSERT_EQ(glsl.interface.shadertoy_inputs,
+              std::vector(shader::shadertoy_inputs.begin(), shader::shadertoy_inputs.end()));
     auto compiled = compile_fragment(glsl);
     ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
     const auto facts = spirv_facts(compiled->spirv);
@@ -323,7 +316,7 @@ TEST(CompileFragment, CompilesGalleryStyleShaders) {
         auto loaded = shader::load(std::filesystem::path(DUSKLOOM_TEST_SHADERS) / file);
         ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
         const auto& glsl = std::get<shader::PreparedShader::Glsl>(loaded->value);
-        EXPECT_EQ(glsl.shadertoy_inputs, file.starts_with("shadertoy"));
+        EXPECT_EQ(glsl.interface.shadertoy_inputs.empty(), !file.starts_with("shadertoy"));
         auto compiled = compile_fragment(glsl);
         ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
         EXPECT_EQ(compiled->loose_uniforms_size, file == "glslsandbox_plain.frag" ? 16u : 0u);

@@ -123,14 +123,18 @@ class CacheFolder : public testing::Test {
 // mistake shows).
 const std::vector<std::uint32_t> module_words = {0x07230203, 0x00010000, 0x00080001, 42,
                                                  0,          0x11223344, 0xa1b2c3d4, 0xfffefdfc};
+// Facts unlike the defaults, so that a lost one shows.
+const ShaderFacts facts = {
+    .animated = false, .shadertoy_inputs = true, .loose_uniforms_size = 48, .may_discard = false};
+const Entry entry = {module_words, facts};
 const std::string key = cache_key("a shader", Stage::Fragment, "glslang 12.0.0");
 const std::string other_key = cache_key("another shader", Stage::Fragment, "glslang 12.0.0");
 
 TEST_F(CacheFolder, StoresAndLoadsCreatingPrivateFolders) {
     const fs::path dir = root_ / "cache" / "duskloom";
     EXPECT_EQ(load(dir, key), std::nullopt);
-    ASSERT_TRUE(store(dir, key, module_words));
-    EXPECT_EQ(load(dir, key), module_words);
+    ASSERT_TRUE(store(dir, key, module_words, facts));
+    EXPECT_EQ(load(dir, key), entry);
     EXPECT_EQ(load(dir, other_key), std::nullopt);
 
     for (const auto& created : {root_ / "cache", dir})
@@ -143,24 +147,50 @@ TEST_F(CacheFolder, StoresAndLoadsCreatingPrivateFolders) {
     // A second store replaces the first.
     auto changed = module_words;
     changed.push_back(7);
-    ASSERT_TRUE(store(dir, key, changed));
-    EXPECT_EQ(load(dir, key), changed);
+    ASSERT_TRUE(store(dir, key, changed, {}));
+    EXPECT_EQ(load(dir, key), (Entry{changed, {}}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Entry, KeepsEveryFact) {
+    const ShaderFacts cases[] = {
+        {},
+        {.animated = false,
+         .shadertoy_inputs = false,
+         .loose_uniforms_size = 0,
+         .may_discard = false},
+        {.animated = true,
+         .shadertoy_inputs = true,
+         .loose_uniforms_size = 16,
+         .may_discard = true},
+        facts,
+        {.animated = false,
+         .shadertoy_inputs = false,
+         .loose_uniforms_size = 65536,
+         .may_discard = true},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_entry(encode_entry(key, module_words, c), key);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->facts, c) << c.loose_uniforms_size;
+        EXPECT_EQ(decoded->words, module_words);
+    }
 }
 
 TEST_F(CacheFolder, LeavesTheModeOfAnExistingFolder) {
     const fs::path dir = root_ / "shared";
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-    ASSERT_TRUE(store(dir, key, module_words));
+    ASSERT_TRUE(store(dir, key, module_words, facts));
     EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all | fs::perms::group_read |
                                                  fs::perms::group_exec | fs::perms::others_read |
                                                  fs::perms::others_exec);
 }
 
 TEST_F(CacheFolder, IgnoresDamagedAndForeignEntriesAndReplacesThem) {
-    const std::vector<std::uint8_t> good = encode_entry(key, module_words);
-    constexpr std::size_t header = 112;
+    const std::vector<std::uint8_t> good = encode_entry(key, module_words, facts);
+    constexpr std::size_t header = 120;
+    constexpr std::size_t facts_at = header - 8;
     ASSERT_EQ(good.size(), header + 4 * module_words.size());
     const auto with_byte = [&](std::size_t at, std::uint8_t value) {
         auto bytes = good;
@@ -184,13 +214,17 @@ TEST_F(CacheFolder, IgnoresDamagedAndForeignEntriesAndReplacesThem) {
         {"last word cut short", cut(good.size() - 1)},
         {"a byte too many", longer},
         {"a word changed", with_byte(header + 21, good[header + 21] ^ 0x10)},
-        {"checksum changed", with_byte(header - 1, good[header - 1] ^ 0x01)},
+        {"checksum changed", with_byte(facts_at - 1, good[facts_at - 1] ^ 0x01)},
+        {"a flag changed", with_byte(facts_at, good[facts_at] ^ 0x01)},
+        {"the loose uniforms' size changed", with_byte(facts_at + 4, good[facts_at + 4] ^ 0x10)},
         {"other magic", with_byte(0, 'd')},
         {"other format version", with_byte(8, std::uint8_t(format_version + 1))},
         {"more words announced", with_byte(12, std::uint8_t(module_words.size() + 1))},
-        {"the entry of another key", encode_entry(other_key, module_words)},
-        {"not a SPIR-V module", encode_entry(key, std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6})},
-        {"too few words for a module", encode_entry(key, std::vector<std::uint32_t>{0x07230203})},
+        {"the entry of another key", encode_entry(other_key, module_words, facts)},
+        {"not a SPIR-V module",
+         encode_entry(key, std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}, facts)},
+        {"too few words for a module",
+         encode_entry(key, std::vector<std::uint32_t>{0x07230203}, facts)},
     };
     const fs::path dir = root_;
     for (const auto& c : cases) {
@@ -198,9 +232,9 @@ TEST_F(CacheFolder, IgnoresDamagedAndForeignEntriesAndReplacesThem) {
         EXPECT_FALSE(decode_entry(c.bytes, key).has_value()) << c.what;
         EXPECT_EQ(load(dir, key), std::nullopt) << c.what;
         EXPECT_NE(log_so_far().find("DEBUG"), std::string::npos) << c.what;
-        ASSERT_TRUE(store(dir, key, module_words)) << c.what;
+        ASSERT_TRUE(store(dir, key, module_words, facts)) << c.what;
         EXPECT_EQ(read(entry_path(dir, key)), good) << c.what;
-        EXPECT_EQ(load(dir, key), module_words) << c.what;
+        EXPECT_EQ(load(dir, key), entry) << c.what;
     }
 }
 
@@ -215,7 +249,7 @@ TEST_F(CacheFolder, AFolderThatCannotBeMadeIsSilent) {
     // Root may write anywhere; a path through a regular file is unusable for everyone.
     write(root_ / "file", {1, 2, 3});
     for (const auto& dir : {root_ / "file", root_ / "file" / "duskloom"}) {
-        EXPECT_FALSE(store(dir, key, module_words)) << dir;
+        EXPECT_FALSE(store(dir, key, module_words, facts)) << dir;
         EXPECT_EQ(load(dir, key), std::nullopt) << dir;
         const auto log = log_so_far();
         EXPECT_NE(log.find("DEBUG"), std::string::npos) << log;
@@ -228,11 +262,11 @@ TEST_F(CacheFolder, RefusesWhatIsNotAKeyOrNotAModule) {
     const std::string_view bad_keys[] = {"", "../escape", "ABCDEF",
                                          std::string_view(key).substr(1)};
     for (auto bad : bad_keys) {
-        EXPECT_FALSE(store(dir, bad, module_words)) << bad;
+        EXPECT_FALSE(store(dir, bad, module_words, facts)) << bad;
         EXPECT_EQ(load(dir, bad), std::nullopt) << bad;
     }
-    EXPECT_FALSE(store(dir, key, std::vector<std::uint32_t>{}));
-    EXPECT_FALSE(store(dir, key, std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(store(dir, key, std::vector<std::uint32_t>{}, facts));
+    EXPECT_FALSE(store(dir, key, std::vector<std::uint32_t>{1, 2, 3, 4, 5}, facts));
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 0);
 }

@@ -361,12 +361,14 @@ TEST_P(SurfaceRendererTest, UniformsAreWrittenEvenWhenTheFrameIsSkipped) {
     expect_uniform_colour(*surface_, 102, 40, 10);
 }
 
-TEST_P(SurfaceRendererTest, GalleryInputsChangeEveryFrameAndLooseUniformsReadZero) {
-    // iTime, iResolution, iFrame and iTimeDelta as colours; `speed` is nobody's to set.
+TEST_P(SurfaceRendererTest, ShadertoyInputsChangeEveryFrameAndLooseUniformsReadZero) {
+    // iTime, iResolution, iFrame and iTimeDelta as colours; `speed` and `tail` are nobody's to
+    // set, and the buffer must reach the end of `tail`.
     const auto shader = glsl(
         "uniform float speed;\n"
+        "uniform vec4 tail[64];\n"
         "void mainImage(out vec4 c, in vec2 f) {\n"
-        "    c = vec4(iTime / 255.0, iResolution.x / 255.0 + speed,\n"
+        "    c = vec4(iTime / 255.0, iResolution.x / 255.0 + speed + tail[63].w,\n"
         "             float(iFrame) / 255.0, iTimeDelta / 255.0);\n"
         "}\n");
     auto renderer = make(24, 16, shader);

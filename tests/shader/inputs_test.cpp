@@ -71,6 +71,14 @@ std::string user_section(const CompletedGlsl& completed) {
     return text.substr(begin, text.find(user_end_marker) - begin);
 }
 
+// The block that the interface's Shadertoy inputs make, as the completion declares it.
+std::string interface_block(const CompletedGlsl& completed) {
+    std::vector<std::string_view> names;
+    for (const auto& input : completed.interface.shadertoy_inputs)
+        names.push_back(input.name);
+    return names.empty() ? "" : shadertoy_block_declaration(names) + "\n";
+}
+
 std::string block(std::string_view members) {
     return "layout(set = 0, binding = 1, std140) uniform ShadertoyInputs {\n" +
            std::string(members) + "};\n";
@@ -116,7 +124,8 @@ TEST(CompleteInputs, ProvidesTheShadertoyInputsAShaderUses) {
         auto completed = complete(c.user);
         ASSERT_TRUE(completed.has_value()) << completed.error().message();
         EXPECT_EQ(declared(*completed), c.declared);
-        EXPECT_EQ(completed->shadertoy_inputs, !c.declared.empty());
+        // The interface lists just the members the text declares, in the block's order.
+        EXPECT_EQ(interface_block(*completed), c.declared);
         // The user section is untouched when nothing of it is dropped.
         EXPECT_EQ(user_section(*completed), std::string(c.user));
     }
@@ -188,7 +197,7 @@ TEST(CompleteInputs, GivesGlslSandboxItsSurfaceInputs) {
         ASSERT_TRUE(completed.has_value()) << completed.error().message();
         EXPECT_EQ(user_section(*completed), c.section);
         EXPECT_EQ(declared(*completed), c.declared);
-        EXPECT_FALSE(completed->shadertoy_inputs);
+        EXPECT_TRUE(completed->interface.shadertoy_inputs.empty());
     }
 }
 

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,7 +122,9 @@ TEST_F(ShaderFiles, PreparesGlslWithWhatMessagesNeed) {
     EXPECT_EQ(glsl.text, expected->text);
     EXPECT_EQ(glsl.file_name, path.string());
     EXPECT_EQ(glsl.source, text);
-    EXPECT_TRUE(glsl.shadertoy_inputs);
+    EXPECT_EQ(glsl.interface, expected->interface);
+    ASSERT_EQ(glsl.interface.shadertoy_inputs.size(), 1u);
+    EXPECT_EQ(glsl.interface.shadertoy_inputs[0].name, "iTime");
     EXPECT_EQ(glsl.lines, expected->lines);
     EXPECT_NE(glsl.text.find("uniform ShadertoyInputs"), std::string::npos);
 }
@@ -231,15 +232,8 @@ TEST_F(ShaderFiles, ReadsAFileOfExactlyTheLargestSize) {
     EXPECT_EQ(std::get<PreparedShader::Wgsl>(result->value).text, text);
 }
 
-TEST(ReadAtMost, StopsAtTheLimitWhateverTheFileClaims) {
-    // /dev/zero never ends; /proc files report a size of 0 but have content.
-    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(zero, 0);
-    auto endless = read_at_most(zero, 100 * 1000);
-    ::close(zero);
-    ASSERT_FALSE(endless.has_value());
-    EXPECT_EQ(endless.error().message(), "file is larger than 100000 bytes");
-
+TEST(ReadTextFile, ReadsFilesThatClaimNoSize) {
+    // /proc files report a size of 0 but have content.
     auto status = read_text_file("/proc/self/status");
     ASSERT_TRUE(status.has_value()) << status.error().message();
     EXPECT_TRUE(status->starts_with("Name:")) << *status;

@@ -80,6 +80,32 @@ TEST(TextModel, JoinsLinesTerminatedOrSeparated) {
     EXPECT_EQ(text::join_lines({}), "");
 }
 
+TEST(TextModel, ReplacesEveryOccurrenceLeftToRight) {
+    struct Case {
+        std::string_view source, from, to, expected;
+    };
+    const Case cases[] = {
+        {"gl_FragColor = gl_FragColor * 2.0;", "gl_FragColor", "out_color",
+         "out_color = out_color * 2.0;"},
+        // Occurrences that overlap: each is looked for after the previous one ends.
+        {"aaaa", "aa", "b", "bb"},
+        {"aaa", "aa", "b", "ba"},
+        // The replacement is not searched again.
+        {"resolution", "resolution", "duskloom_resolution", "duskloom_resolution"},
+        {"nothing here", "missing", "x", "nothing here"},
+        {"", "a", "b", ""},
+        {"abc", "", "x", "abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::replace_all(c.source, c.from, c.to), c.expected) << c.source;
+}
+
+TEST(TextModel, CountsLineFeeds) {
+    EXPECT_EQ(text::count_line_feeds(""), 0u);
+    EXPECT_EQ(text::count_line_feeds("one line"), 0u);
+    EXPECT_EQ(text::count_line_feeds("a\r\nb\n\n"), 3u);
+}
+
 TEST(MappedText, KeepsEachLinesOrigin) {
     using text::generated_line;
     using Origins = std::vector<text::LineOrigin>;
