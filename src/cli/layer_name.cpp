@@ -28,12 +28,12 @@ std::string to_lower(std::string_view text) {
 
 }  // namespace
 
-Result<wayland::Layer> parse_layer(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, wayland::Layer>, 4> layers{{
-        {"background", wayland::Layer::Background},
-        {"bottom", wayland::Layer::Bottom},
-        {"top", wayland::Layer::Top},
-        {"overlay", wayland::Layer::Overlay},
+Result<Layer> parse_layer(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, Layer>, 4> layers{{
+        {"background", Layer::Background},
+        {"bottom", Layer::Bottom},
+        {"top", Layer::Top},
+        {"overlay", Layer::Overlay},
     }};
     const std::string lower = to_lower(name);
     for (const auto& [text, layer] : layers) {

@@ -10,6 +10,6 @@ namespace duskloom::cli {
 
 // Lower-cases `name` (full Unicode case mapping, nothing trimmed) and matches it against the
 // four layer names.
-Result<wayland::Layer> parse_layer(std::string_view name);
+Result<Layer> parse_layer(std::string_view name);
 
 }  // namespace duskloom::cli

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 namespace duskloom::cli {
-using wayland::Layer;
 namespace {
 
 TEST(ParseLayer, AcceptsTheFourNamesInAnyCase) {
