@@ -12,6 +12,7 @@
 #include "base/background.hpp"
 #include "base/error.hpp"
 #include "base/layer.hpp"
+#include "check/child.hpp"
 #include "cli/args.hpp"
 #include "cli/layer_name.hpp"
 #include "log/log.hpp"
@@ -105,6 +106,9 @@ int guarded_program(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program started as a shader check by itself (see check/child.hpp).
+    if (const auto status = duskloom::check::run_if_asked())
+        return *status;
     const int status = guarded_program(argc, argv);
     // Work still running on a thread of its own (a compile when the program ends early) is not
     // waited for. The libraries it runs in must not be torn down under it, so the process ends

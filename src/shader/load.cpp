@@ -74,7 +74,7 @@ Result<PreparedShader> load(const std::filesystem::path& path) {
             text.error().context(fmt::format("failed to read shader file: {}", shown)));
     drop_byte_order_mark(*text);
     if (file_extension(path) == "wgsl")
-        return PreparedShader{PreparedShader::Wgsl{std::move(*text)}};
+        return PreparedShader{PreparedShader::Wgsl{std::move(*text), shown}};
     auto glsl = prepare_glsl(*text, shown);
     if (!glsl)
         return std::unexpected(std::move(glsl.error()));

@@ -28,6 +28,8 @@ struct Interface {
 struct PreparedShader {
     struct Wgsl {
         std::string text;
+        // The file's path in display form, for messages.
+        std::string file_name = {};
     };
     struct Glsl {
         std::string text;

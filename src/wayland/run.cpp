@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/background.hpp"
+#include "check/shader_check.hpp"
 #include "compiler/shader_program.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/vulkan_drivers.hpp"
@@ -108,6 +109,31 @@ class MainLoop {
             timer_.disarm();
     }
 
+    // Turns until the check has finished (or is stopped at a limit), a stop (which kills it) or
+    // an error.
+    Result<bool> await(check::ShaderCheck& check) {
+        // Often enough to stop a runaway compile within a few megabytes of its limit.
+        constexpr std::chrono::milliseconds limits_every{100};
+        fds_.add(check.fd(), POLLIN, [&check](short) { check.read(); });
+        Result<bool> awaited = true;
+        while (!check.finished()) {
+            wake_in(limits_every);
+            if (auto done = turn(); !done) {
+                awaited = std::unexpected(std::move(done.error()));
+                break;
+            }
+            if (stop_requested()) {
+                check.kill();
+                awaited = false;
+                break;
+            }
+            check.enforce_limits();
+        }
+        fds_.remove(check.fd());
+        wake_in(std::nullopt);
+        return awaited;
+    }
+
     // Turns until `task` is done, a stop or an error.
     template <class T>
     Result<bool> await(const Background<T>& task) {
@@ -134,11 +160,21 @@ class MainLoop {
     bool stop_ = false;
 };
 
+using ProgramTask = Background<Result<renderer::ShaderProgram>>;
+
+// Compiles the shader on a thread of its own, or takes it from the cache.
+ProgramTask compile_in_background(std::shared_ptr<const shader::PreparedShader> shader) {
+    return ProgramTask([shader] { return renderer::ShaderProgram::prepare(*shader); });
+}
+
 // Takes the GPU and then the shader program, both made ahead of time, when the first surface is
 // configured, waiting for them in the loop: a GPU error comes before a compile error, as it would
-// without the head start, and does not wait for the compile. Nothing when asked to stop meanwhile.
-Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart>& gpu,
-                                             Background<Result<renderer::ShaderProgram>>& program) {
+// without the head start, and does not wait for the compile. New text is compiled only once its
+// check has got through. Nothing when asked to stop meanwhile.
+Result<std::optional<Drawing>> start_drawing(
+    MainLoop& loop, Background<GpuStart>& gpu, check::ShaderCheck* checking,
+    std::optional<ProgramTask>& program,
+    const std::shared_ptr<const shader::PreparedShader>& shader) {
     auto gpu_ready = loop.await(gpu);
     if (!gpu_ready)
         return wrap(std::move(gpu_ready.error()), "event dispatch failed");
@@ -150,12 +186,22 @@ Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart
         log::error(log::wayland, "failed to create GPU context: {}", context.error().message());
         return wrap(std::move(context.error()), "failed to create GPU context");
     }
-    auto program_ready = loop.await(program);
+    if (checking != nullptr) {
+        auto checked = loop.await(*checking);
+        if (!checked)
+            return wrap(std::move(checked.error()), "event dispatch failed");
+        if (!*checked)
+            return std::nullopt;
+        if (!checking->outcome())
+            return std::unexpected(checking->outcome().error());
+        program.emplace(compile_in_background(shader));
+    }
+    auto program_ready = loop.await(*program);
     if (!program_ready)
         return wrap(std::move(program_ready.error()), "event dispatch failed");
     if (!*program_ready)
         return std::nullopt;
-    auto compiled = program.get();
+    auto compiled = program->get();
     if (!compiled)
         return std::unexpected(std::move(compiled.error()));
     const auto limits = (*context)->device.limits();
@@ -175,9 +221,20 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     // Sets environment variables, so before any thread starts.
     renderer::trim_vulkan_loader();
     // The shader compiles, and the GPU device is opened, while the compositor is being set up:
-    // none of the three needs the others. The thread owns the prepared shader.
-    auto program = Background<Result<renderer::ShaderProgram>>(
-        [prepared = std::move(shader)] { return renderer::ShaderProgram::prepare(prepared); });
+    // none of the three needs the others. Text that has not passed a check before is checked
+    // first, in a process of its own: a hostile shader can then cost that process only.
+    const auto prepared = std::make_shared<const shader::PreparedShader>(std::move(shader));
+    std::unique_ptr<check::ShaderCheck> checking;
+    std::optional<ProgramTask> program;
+    if (check::checked_before(*prepared)) {
+        program.emplace(compile_in_background(prepared));
+    } else {
+        auto started =
+            check::ShaderCheck::start(*prepared, check::check_limits(check::machine_memory()));
+        if (!started)
+            return std::unexpected(std::move(started.error()));
+        checking = std::move(*started);
+    }
 
     auto connection = connect_to_environment();
     if (!connection)
@@ -254,7 +311,7 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         if (app->exit_requested())
             return {};
     }
-    auto started = start_drawing(loop, gpu, program);
+    auto started = start_drawing(loop, gpu, checking.get(), program, prepared);
     if (!started)
         return std::unexpected(std::move(started.error()));
     if (!*started)

@@ -1,0 +1,98 @@
+#include "check/child.hpp"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/background.hpp"
+#include "check/record.hpp"
+#include "check/shader_check.hpp"
+#include "compiler/shader_program.hpp"
+#include "files/read.hpp"
+#include "gpu/gpu_context.hpp"
+#include "renderer/pipeline.hpp"
+#include "shader/load.hpp"
+#include "shader/shader.hpp"
+
+namespace duskloom::check {
+namespace {
+
+// CPU seconds after which the kernel ends a check whose program is gone (it watches the time
+// itself; this only bounds a check left behind).
+constexpr rlim_t cpu_seconds = 120;
+
+// Everything the program does with new text before its first frame: adapting, compiling to
+// SPIR-V (with the cache), and building a pipeline, which has the GPU layer translate the
+// shader and the driver compile it.
+Result<void> compile(shader::PreparedShader shader) {
+    // The device opens while the text compiles, as in the program.
+    Background<Result<std::shared_ptr<renderer::GpuContext>>> opening(
+        [] { return renderer::GpuContext::create(); });
+    auto program = renderer::ShaderProgram::prepare(shader);
+    if (!program)
+        return std::unexpected(std::move(program.error()));
+    auto gpu = opening.get();
+    if (!gpu)
+        return std::unexpected(std::move(gpu.error()));
+    renderer::PipelineSet pipelines(std::move(*program));
+    // The frame format that outputs almost always take.
+    auto pipeline = pipelines.for_format(**gpu, WGPUTextureFormat_BGRA8Unorm);
+    if (!pipeline)
+        return std::unexpected(std::move(pipeline.error()));
+    mark_checked(shader);
+    return {};
+}
+
+Result<void> check(std::string_view language, std::string file_name) {
+    auto text = files::read_at_most(STDIN_FILENO, shader::max_file_size);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    if (language == "wgsl")
+        return compile({shader::PreparedShader::Wgsl{std::move(*text), std::move(file_name)}});
+    auto glsl = shader::prepare_glsl(*text, std::move(file_name));
+    if (!glsl)
+        return std::unexpected(std::move(glsl.error()));
+    return compile({std::move(*glsl)});
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace
+
+std::optional<int> run_if_asked() {
+    const char* mode = std::getenv(mode_variable);
+    if (mode == nullptr)
+        return std::nullopt;
+    // A check outlives nothing: it ends with the program that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const rlimit cpu{cpu_seconds, cpu_seconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const char* name = std::getenv(name_variable);
+    try {
+        const auto outcome = check(mode, name != nullptr ? name : "");
+        write_all(STDOUT_FILENO, encode_outcome(outcome));
+    } catch (const std::bad_alloc&) {
+        std::_Exit(out_of_memory_status);
+    }
+    // The GPU objects are not torn down: the process ends here.
+    std::_Exit(0);
+}
+
+}  // namespace duskloom::check
