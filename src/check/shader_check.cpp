@@ -155,6 +155,8 @@ Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedSh
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input->get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+    // What a crashing compiler prints is not the user's to read: the program says what happened.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // The program's own signal handling is not the check's: a stop or a broken pipe ends it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
