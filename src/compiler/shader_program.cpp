@@ -17,17 +17,27 @@ namespace {
 constexpr std::uint32_t uniforms_binding = 0;
 constexpr std::uint32_t time_member = 0;
 
-// The words and facts for `text` at `stage`: from the cache when it holds them, else made by
-// `compile` (which sets `compiled`) and stored.
+// Where the words of the stages came from, so far.
+struct Origin {
+    bool compiled = false;
+    bool from_cache = false;
+};
+
+// The words and facts for `text` at `stage`: from the cache when it holds them and may be used,
+// else made by `compile` and stored.
 template <class Compile>
 Result<spirv_cache::Entry> cached(const std::optional<std::filesystem::path>& cache,
-                                  std::string_view text, Stage stage, bool& compiled,
+                                  std::string_view text, Stage stage,
+                                  ShaderProgram::CachedWords cached_words, Origin& origin,
                                   Compile compile) {
     const auto key = spirv_cache::cache_key(text, stage, spirv_cache::compiler_version());
-    if (cache)
-        if (auto entry = spirv_cache::load(*cache, key))
+    if (cache && cached_words == ShaderProgram::CachedWords::Use) {
+        if (auto entry = spirv_cache::load(*cache, key)) {
+            origin.from_cache = true;
             return std::move(*entry);
-    compiled = true;
+        }
+    }
+    origin.compiled = true;
     Result<spirv_cache::Entry> entry = compile();
     if (entry && cache)
         spirv_cache::store(*cache, key, entry->words, entry->facts);
@@ -64,17 +74,18 @@ bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
         inputs.members, [&](std::uint32_t member) { return member >= shadertoy_inputs.size(); });
 }
 
-Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shader) {
+Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shader,
+                                             CachedWords cached_words) {
     const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value);
     if (glsl == nullptr) {
         const auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
-        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}};
+        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}, false};
     }
 
     const auto cache = spirv_cache::cache_dir();
-    bool compiled = false;
+    Origin origin;
     // The vertex shader's entry keeps the default facts, which nothing reads.
-    auto vertex = cached(cache, glsl_vertex_shader, Stage::Vertex, compiled,
+    auto vertex = cached(cache, glsl_vertex_shader, Stage::Vertex, cached_words, origin,
                          []() -> Result<spirv_cache::Entry> {
                              auto words = compile_glsl(glsl_vertex_shader, Stage::Vertex);
                              if (!words)
@@ -85,18 +96,20 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         return std::unexpected(std::move(vertex.error())
                                    .context("failed to create the shader module \"vertex shader "
                                             "(glsl)\""));
-    auto fragment =
-        cached(cache, glsl->text, Stage::Fragment, compiled, [&]() -> Result<spirv_cache::Entry> {
-            auto made = compile_fragment(*glsl);
-            if (!made)
-                return std::unexpected(std::move(made.error()));
-            auto facts = fragment_facts(made->spirv, made->loose_uniforms_size, glsl->interface);
-            return spirv_cache::Entry{std::move(made->spirv), facts};
-        });
-    // Nothing else compiles GLSL in this process: the tables can go at once, and the memory
-    // they took (some 20 MiB, on this thread's own heap) goes back to the system before the
-    // frames take theirs, rather than after.
-    if (compiled) {
+    auto fragment = cached(cache, glsl->text, Stage::Fragment, cached_words, origin,
+                           [&]() -> Result<spirv_cache::Entry> {
+                               auto made = compile_fragment(*glsl);
+                               if (!made)
+                                   return std::unexpected(std::move(made.error()));
+                               auto facts = fragment_facts(made->spirv, made->loose_uniforms_size,
+                                                           glsl->interface);
+                               return spirv_cache::Entry{std::move(made->spirv), facts};
+                           });
+    // Nothing else compiles GLSL in this process (a retry after the GPU layer refused the cache's
+    // words builds them again): the tables can go at once, and the memory they took (some
+    // 20 MiB, on this thread's own heap) goes back to the system before the frames take theirs,
+    // rather than after.
+    if (origin.compiled) {
         release_glsl_tables();
         malloc_trim(0);
     }
@@ -105,7 +118,8 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
                                    .context("failed to create the shader module \"fragment shader "
                                             "(glsl)\""));
     return ShaderProgram{fragment->facts,
-                         Spirv{std::move(vertex->words), std::move(fragment->words)}};
+                         Spirv{std::move(vertex->words), std::move(fragment->words)},
+                         origin.from_cache};
 }
 
 }  // namespace duskloom::renderer

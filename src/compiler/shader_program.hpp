@@ -25,12 +25,26 @@ struct ShaderProgram : ShaderFacts {
         std::string fragment;
     };
     std::variant<Spirv, Wgsl> code;
+    // Whether the words of either stage came from the cache folder rather than from a compile.
+    // The cache checks that an entry is whole, not that the GPU layer takes its words: when it
+    // refuses them, preparing again with CachedWords::Replace compiles from source.
+    bool from_cache = false;
+
+    // What prepare does with the cache folder.
+    enum class CachedWords {
+        // Takes the words of each stage from the cache when it holds them, and stores those it
+        // compiles.
+        Use,
+        // Compiles both stages from source and stores their words over the cache's entries.
+        Replace,
+    };
 
     // Compiles GLSL (the built-in vertex shader and the user's fragment shader) and finds the
     // facts about it, or takes words and facts from the cache folder when an earlier run
     // compiled the same text with the same compiler; a compile frees the compiler's tables
     // afterwards. WGSL is taken as it is and checked when its module is made.
-    static Result<ShaderProgram> prepare(const shader::PreparedShader& shader);
+    static Result<ShaderProgram> prepare(const shader::PreparedShader& shader,
+                                         CachedWords cached_words = CachedWords::Use);
 };
 
 // Whether a compiled fragment shader reads the time or a Shadertoy input that changes per frame;

@@ -2,7 +2,8 @@
 // with the same shader needs no GLSL compiler and no second look at the SPIR-V. One file per entry
 // in the user's cache folder, named by a hash of everything the compiled words depend on. The cache
 // is an optimisation only: whatever goes wrong with it (no folder, no permission, a damaged file)
-// costs a debug line and a compile.
+// costs a debug line and a compile. A whole entry can still hold words that the GPU layer refuses;
+// preparing with ShaderProgram::CachedWords::Replace compiles afresh and stores over it.
 #pragma once
 
 #include <cstdint>

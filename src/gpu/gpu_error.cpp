@@ -9,6 +9,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "log/log.hpp"
 #include "log/stderr.hpp"
+#include "text/terminal.hpp"
 
 namespace duskloom::renderer {
 
@@ -40,7 +41,8 @@ Error uncaptured_error(WGPUErrorType type, std::string_view text) {
     }
     if (text.empty())
         return Error(std::string(message));
-    return Error(std::string(message), {std::string(text)});
+    // The text quotes the shader where it is about one (a WGSL line, a name from it).
+    return Error(std::string(message), {terminal::cut_lines(text)});
 }
 
 std::optional<Error> device_loss(WGPUDeviceLostReason reason, std::string_view text) {

@@ -18,7 +18,9 @@ namespace duskloom::renderer {
 // that does not finish (releasing the device waits until the GPU is idle, which would be never).
 [[noreturn]] void end_process_now(int status, const Error* report);
 
-// The error for an uncaptured error of `type` with the GPU layer's `text` as its cause.
+// The error for an uncaptured error of `type` with the GPU layer's `text` as its cause, each line
+// of it cut to a line's worth and its control bytes escaped (terminal::cut_lines): it may quote
+// the shader.
 Error uncaptured_error(WGPUErrorType type, std::string_view text);
 
 // The error for a device lost for `reason`, with the GPU layer's `text` as its cause; nothing

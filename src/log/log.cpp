@@ -14,6 +14,7 @@
 #include "log/filter.hpp"
 #include "log/record.hpp"
 #include "log/stderr.hpp"
+#include "text/terminal.hpp"
 
 namespace duskloom::log {
 namespace {
@@ -50,7 +51,7 @@ void write_record(std::string_view text) {
 const Logger* install() {
     auto parsed = filter_from_env(std::getenv("DUSKLOOM_LOG"));
     for (const auto& warning : parsed.warnings)
-        write_record(warning + "\n");
+        write_record(terminal::escape_controls(warning) + "\n");
     const bool colour = use_colour(std::getenv("DUSKLOOM_LOG_STYLE"), ::isatty(STDERR_FILENO) == 1);
 
     static Unending<Logger> storage;

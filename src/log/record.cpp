@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "text/terminal.hpp"
+
 namespace duskloom::log {
 namespace {
 
@@ -80,7 +82,9 @@ std::string format_record(Level level, std::string_view target, std::string_view
     line += target;
     bracket(']');
     line += ' ';
-    for (const char c : message) {
+    // The message may quote a file or another program: it must not steer the terminal. The
+    // styles above are the logger's own.
+    for (const char c : terminal::escape_controls(message)) {
         line += c;
         if (c == '\n')
             line += "    ";

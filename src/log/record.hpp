@@ -17,8 +17,9 @@ std::string format_timestamp(std::chrono::sys_seconds time);
 
 // One complete line, ending in a line feed:
 // "[2025-01-31T12:00:00Z INFO  duskloom::wayland] message". Further lines of the
-// message are indented by four spaces. With colour, the level name and the two
-// brackets carry ANSI styles.
+// message are indented by four spaces, and its control bytes are shown escaped (see
+// terminal::escape_controls). With colour, the level name and the two brackets carry ANSI
+// styles.
 std::string format_record(Level level, std::string_view target, std::string_view message,
                           std::chrono::sys_seconds time, bool colour);
 

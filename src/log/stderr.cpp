@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "text/terminal.hpp"
+
 namespace duskloom::log {
 
 bool write_stderr(std::string_view text, std::chrono::milliseconds patience) {
@@ -33,6 +35,10 @@ bool write_stderr(std::string_view text, std::chrono::milliseconds patience) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+bool write_last_words(std::string_view text) {
+    return write_stderr(terminal::escape_controls(text), std::chrono::seconds(1));
 }
 
 }  // namespace duskloom::log

@@ -14,9 +14,8 @@ namespace duskloom::log {
 bool write_stderr(std::string_view text, std::chrono::milliseconds patience);
 
 // Writes the program's last words (an error report just before it ends): they may wait a moment
-// for a stream that is full, but the program must end even when nobody reads them.
-inline bool write_last_words(std::string_view text) {
-    return write_stderr(text, std::chrono::seconds(1));
-}
+// for a stream that is full, but the program must end even when nobody reads them. They may quote
+// a file, so their control bytes are shown escaped (see terminal::escape_controls).
+bool write_last_words(std::string_view text);
 
 }  // namespace duskloom::log

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "shader/text.hpp"
+#include "text/terminal.hpp"
 
 namespace duskloom::shader {
 namespace {
@@ -72,27 +73,30 @@ std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& sha
             continue;
         auto message = parse_message(log_line);
         if (!message) {
-            out.emplace_back(log_line);
+            out.push_back(terminal::cut_lines(log_line));
             continue;
         }
+        // The compiler's words quote the file too (a token, up to a kilobyte of a name).
+        const auto words = terminal::cut_lines(message->text);
         const auto line = message->line.value_or(0);
         if (line == 0 || line > adapted_lines.size() || line > shader.lines.size()) {
-            out.push_back(
-                fmt::format("{}: {}: {}", shader.file_name, message->severity, message->text));
+            out.push_back(fmt::format("{}: {}: {}", shader.file_name, message->severity, words));
             continue;
         }
         const auto origin = shader.lines[line - 1];
         if (origin == text::generated_line || origin > source_lines.size()) {
             out.push_back(fmt::format("{}: generated code: {}: {}", shader.file_name,
-                                      message->severity, message->text));
+                                      message->severity, words));
             if (quoted_generated.insert(line).second)
-                out.push_back(fmt::format("  generated | {}", adapted_lines[line - 1]));
+                out.push_back(
+                    fmt::format("  generated | {}", terminal::cut_lines(adapted_lines[line - 1])));
             continue;
         }
-        out.push_back(fmt::format("{}:{}: {}: {}", shader.file_name, origin, message->severity,
-                                  message->text));
+        out.push_back(
+            fmt::format("{}:{}: {}: {}", shader.file_name, origin, message->severity, words));
         if (quoted_source.insert(origin).second)
-            out.push_back(fmt::format("  {} | {}", origin, source_lines[origin - 1]));
+            out.push_back(
+                fmt::format("  {} | {}", origin, terminal::cut_lines(source_lines[origin - 1])));
     }
     std::string joined;
     for (std::size_t i = 0; i < out.size(); ++i) {

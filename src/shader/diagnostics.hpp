@@ -11,7 +11,9 @@ namespace duskloom::shader {
 // Rewrites glslang's log for `shader.text`: each "ERROR: 0:N: text" (or WARNING) becomes
 // "FILE:LINE: error: text" with the line of the user's file that line N comes from, followed
 // by that line of the file (quoted once); a line the program wrote is named as generated code
-// and quoted from the adapted text. The error count summary goes; other lines stay.
+// and quoted from the adapted text. The error count summary goes; other lines stay. Every line
+// that quotes the file, the compiler's words about it included, shows its control bytes escaped
+// and is cut to a line's worth (terminal::cut_lines).
 std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& shader);
 
 }  // namespace duskloom::shader

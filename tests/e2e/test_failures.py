@@ -115,6 +115,55 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
                 sway.stop()
 
 
+# The bytes that could steer a terminal: C0 controls but tab and line feed, DEL, C1 controls.
+TERMINAL_CONTROLS = re.compile(rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+HOSTILE = b"bad\x1b[2J\x00\x01\xc2\x9b\x7f"
+HOSTILE_SHOWN = re.escape(b"bad\\x1b[2J\\x00\\x01\\xc2\\x9b\\x7f")
+LONG_SUM = b"1.0 + " * 350_000
+
+
+class HostileShaders(E2ETestCase):
+    """A shader file made to flood or steer the terminal: its compile error quotes it escaped
+    and a line's worth at a time."""
+
+    GLSL = b"void main() {\n    gl_FragColor = vec4(%s, 0.0, 0.0, 1.0);\n}\n"
+    WGSL = (b"@fragment\nfn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+            b"    return vec4<f32>(%s, uv.y, 0.0, 1.0);\n}\n")
+    # name, file text, and a pattern of how the file is quoted
+    CASES = {
+        "GLSL, a 2 MB line": ("long.frag", GLSL % (LONG_SUM + b"bad"),
+                              rb"\n +2 \|     gl_FragColor = vec4\(1\.0 \+ [1.0+ ]*\xe2\x80\xa6\n"),
+        "GLSL, control bytes": ("esc.frag", GLSL % HOSTILE, HOSTILE_SHOWN),
+        "GLSL, control bytes in the name": ("clear\x1b[2J.frag", GLSL % b"bad",
+                                            re.escape(b"clear\\x1b[2J.frag:2: error: 'bad'")),
+        "WGSL, a 2 MB line": ("long.wgsl", WGSL % (LONG_SUM + b"bad"),
+                              rb"\n +return vec4<f32>\(1\.0 \+ [1.0+ ]*\xe2\x80\xa6\n"),
+        "WGSL, a 2 MB name": ("name.wgsl", WGSL % (b"a" * 2_000_000),
+                              rb"unresolved value 'a+\xe2\x80\xa6\n"),
+        "WGSL, control bytes": ("esc.wgsl", WGSL % HOSTILE, HOSTILE_SHOWN),
+    }
+
+    def test_compile_errors_quote_the_file_escaped_and_cut(self):
+        sway = self.start_sway(outputs=[(160, 120)])
+        for case, (filename, text, shown) in self.CASES.items():
+            with self.subTest(case=case):
+                path = self.scratch / os.fsdecode(filename)
+                path.write_bytes(text)
+                prog = self.start_program(sway.client_env(), "all", path,
+                                          name=f"hostile-{len(case)}")
+                status = self.wait_exit(prog, timeout=self.startup_timeout)
+                err = prog.stderr_path.read_bytes()
+                self.assertEqual(status, 1, tail(prog.stderr()))
+                self.assertIn(b"Error: ", err)
+                self.assertRegex(err, shown)
+                self.assertIsNone(TERMINAL_CONTROLS.search(err), tail(prog.stderr()))
+                widest = max(len(line.decode(errors="replace")) for line in err.split(b"\n"))
+                # The log lines about the GPU adapter are the widest of the program's own.
+                self.assertLess(widest, 400, tail(prog.stderr()))
+                self.assertLess(len(err), 16_000, tail(prog.stderr()))
+                self.assert_no_sanitizer_report(prog)
+
+
 class UnpluggedOutput(E2ETestCase):
     def start_on_two_outputs(self, output):
         host = self.start_sway(outputs=[(960, 360)])

@@ -17,9 +17,12 @@
 #include <string>
 
 #include "log/record.hpp"
+#include "log/stderr.hpp"
 
 namespace duskloom::log {
 namespace {
+
+using namespace std::string_view_literals;
 
 struct ChildResult {
     int exit_status = -1;
@@ -146,6 +149,31 @@ TEST(Logger, ForcedColourAndTooManySlashes) {
               "warning: invalid logging spec 'trace/a/b' (too many '/'s), ignoring it\n"
               "\x1b[90m[\x1b[0mT \x1b[1m\x1b[31mERROR\x1b[0m duskloom::renderer"
               "\x1b[90m]\x1b[0m device lost\n");
+}
+
+// Whatever reaches standard error (a warning about the filter, a record, a held record, the last
+// words) shows its control bytes escaped: the only escape sequences left are the logger's styles.
+TEST(Logger, WhatItWritesCannotSteerTheTerminal) {
+    const auto from = now();
+    const auto result = run_child("info,x=\x1b[2J", "always", [] {
+        init();
+        warn(wayland, "output {}", "\x1b]0;title\x07\0\xc2\x9b"sv);
+        {
+            HoldRecords hold;
+            info(renderer, "held \x1b[2J");
+            write_held(hold.take());
+        }
+        write_last_words("Error: \x1b[2J\n\nCaused by:\n    \xff\tbad\n");
+    });
+    const auto to = now();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(without_timestamps(result.stderr_text, from, to),
+              "warning: invalid logging spec '\\x1b[2J', ignoring it\n"
+              "\x1b[90m[\x1b[0mT \x1b[33mWARN \x1b[0m duskloom::wayland\x1b[90m]\x1b[0m "
+              "output \\x1b]0;title\\x07\\x00\\xc2\\x9b\n"
+              "\x1b[90m[\x1b[0mT \x1b[32mINFO \x1b[0m duskloom::renderer\x1b[90m]\x1b[0m "
+              "held \\x1b[2J\n"
+              "Error: \\x1b[2J\n\nCaused by:\n    \\xff\tbad\n");
 }
 
 TEST(Logger, DropsRecordsThatAFullPipeCannotTake) {

@@ -9,6 +9,7 @@ namespace duskloom::log {
 namespace {
 
 using namespace std::chrono;
+using namespace std::string_view_literals;
 
 const sys_seconds noon = sys_days{2025y / January / 31} + 12h;
 
@@ -64,6 +65,18 @@ TEST(LogRecord, FurtherMessageLinesAreIndented) {
               "duskloom::wayland\x1b[90m]\x1b[0m a\n    \n    b\n");
     EXPECT_EQ(format_record(Level::Info, wayland, "", noon, false),
               "[2025-01-31T12:00:00Z INFO  duskloom::wayland] \n");
+}
+
+// A message may quote a file: its control bytes are shown escaped, its line feeds still start
+// indented lines, and the only escape sequences left are the logger's own styles.
+TEST(LogRecord, ControlBytesOfTheMessageAreShownEscaped) {
+    const auto message = "tab\there\x1b[2J\0\xc2\x9b\xff\nnext\rline\x7f"sv;
+    EXPECT_EQ(format_record(Level::Warn, wayland, message, noon, false),
+              "[2025-01-31T12:00:00Z WARN  duskloom::wayland] tab\there\\x1b[2J\\x00\\xc2\\x9b"
+              "\\xff\n    next\\x0dline\\x7f\n");
+    EXPECT_EQ(format_record(Level::Error, wayland, "\x1b[31m", noon, true),
+              "\x1b[90m[\x1b[0m2025-01-31T12:00:00Z \x1b[1m\x1b[31mERROR\x1b[0m "
+              "duskloom::wayland\x1b[90m]\x1b[0m \\x1b[31m\n");
 }
 
 TEST(LogRecord, ColourFollowsStyleThenTerminal) {

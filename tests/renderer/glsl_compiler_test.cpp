@@ -437,6 +437,48 @@ TEST(CompileFragment, ReportsErrorsInTheUsersOwnLines) {
               "shaders/broken.frag:7: error: '' : compilation terminated");
 }
 
+// A hostile file cannot flood the terminal or steer it: the quoted lines and the compiler's words
+// about them are cut to a line's worth, and their control bytes are shown escaped.
+TEST(CompileFragment, QuotesAHostileLineEscapedAndCut) {
+    using namespace std::string_literals;
+    std::string long_sum;
+    for (int i = 0; i < 350'000; ++i)
+        long_sum += "1.0 + ";
+    const std::string long_name(2'000'000, 'a');
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"    gl_FragColor = vec4(" + long_sum + "bad, 0.0, 0.0, 1.0);",
+         "test.frag:2: error: 'bad' : undeclared identifier\n"
+         "  2 |     gl_FragColor = vec4(" +
+             long_sum.substr(0, 175) +
+             "\u2026\n"
+             "test.frag:2: error: '' : compilation terminated"},
+        {"    gl_FragColor = vec4(bad\x1b[2J\0\x01\xc2\x9b\x7f, 0.0, 0.0, 1.0);"s,
+         "test.frag:2: error: '\\x1b' : unexpected token\n"
+         "  2 |     gl_FragColor = vec4(bad\\x1b[2J\\x00\\x01\\xc2\\x9b\\x7f, 0.0, 0.0, 1.0);\n"
+         "test.frag:2: error: 'bad' : undeclared identifier\n"
+         "test.frag:2: error: '' : compilation terminated"},
+        {"    gl_FragColor = vec4(" + long_name + ", 0.0, 0.0, 1.0);",
+         "test.frag:2: error: '' : name too long\n"
+         "  2 |     gl_FragColor = vec4(" +
+             long_name.substr(0, 175) +
+             "\u2026\n"
+             "test.frag:2: error: '" +
+             long_name.substr(0, 198) +
+             "\u2026\n"
+             "test.frag:2: error: '' : compilation terminated"},
+    };
+    for (const auto& c : cases) {
+        auto compiled = compile_fragment(prepared("void main() {\n" + c.line + "\n}\n"));
+        ASSERT_FALSE(compiled.has_value());
+        EXPECT_EQ(compiled.error().message(),
+                  "failed to compile the fragment shader:\n" + c.message);
+    }
+}
+
 // Shaders are compiled as GLSL 440 where that gives the module of 450 (see compile()); what needs
 // 450, or asks for its version, still gets it.
 TEST(CompileFragment, GivesTheModuleOfGlsl450) {

@@ -31,6 +31,13 @@ TEST(GpuError, UncapturedErrorSaysWhatKindOfGpuErrorWithTheTextAsCause) {
         EXPECT_EQ(error.causes(), std::vector<std::string>{"what Dawn said"});
     }
     EXPECT_TRUE(uncaptured_error(WGPUErrorType_Validation, "").causes().empty());
+    // The text may quote the shader: each line of it is cut to a line's worth, and its control
+    // bytes are shown escaped.
+    const std::string long_line(5000, 'a');
+    EXPECT_EQ(
+        uncaptured_error(WGPUErrorType_Validation, "error: x\n" + long_line + "\n\x1b[2J\n")
+            .causes(),
+        std::vector<std::string>{"error: x\n" + long_line.substr(0, 199) + "\u2026\n\\x1b[2J\n"});
 }
 
 TEST(GpuErrorDeathTest, EndingNowWritesTheReportIfAnyAndExitsWithTheStatus) {

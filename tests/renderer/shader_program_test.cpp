@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/builtin_shaders.hpp"
 #include "compiler/glsl_compiler.hpp"
+#include "compiler/spirv_cache.hpp"
 #include "compiler/spirv_reads.hpp"
+#include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
+#include "renderer/pipeline.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::renderer {
@@ -126,6 +130,116 @@ TEST_F(FreshCache, AWarmStartHasTheFactsOfACompile) {
         EXPECT_EQ(from_cache, 2u) << log;
         EXPECT_EQ(log.find("stored"), std::string::npos) << log;
     }
+}
+
+// How often `what` occurs in `text`.
+std::size_t count(std::string_view text, std::string_view what) {
+    std::size_t found = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+const char* const gradient_text =
+    "uniform vec2 resolution;\n"
+    "void main() { gl_FragColor = vec4(gl_FragCoord.xy / resolution, 0.0, 1.0); }\n";
+
+// A whole entry, checksum and all, whose words the GPU layer refuses: the module without its
+// last instruction, which ends its last function.
+std::vector<std::uint32_t> planted_words(std::vector<std::uint32_t> words) {
+    words.pop_back();
+    return words;
+}
+
+// Stores `words` as the entry of the cache folder for `text` at `stage`.
+void plant(std::string_view text, Stage stage, std::span<const std::uint32_t> words,
+           const ShaderFacts& facts) {
+    const auto dir = spirv_cache::cache_dir();
+    ASSERT_TRUE(dir.has_value());
+    const auto key = spirv_cache::cache_key(text, stage, spirv_cache::compiler_version());
+    ASSERT_TRUE(spirv_cache::store(*dir, key, words, facts));
+    const auto stored = spirv_cache::load(*dir, key);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_TRUE(std::ranges::equal(stored->words, words));
+}
+
+// The words of `program`'s stage.
+const std::vector<std::uint32_t>& words(const ShaderProgram& program, Stage stage) {
+    const auto& spirv = std::get<ShaderProgram::Spirv>(program.code);
+    return stage == Stage::Vertex ? spirv.vertex : spirv.fragment;
+}
+
+// A program says whether its words came from the cache, and preparing it from source compiles
+// both stages and stores their words over the entries, whichever of them was damaged.
+TEST_F(FreshCache, PreparingFromSourceReplacesTheCachesEntries) {
+    const auto shader = glsl(gradient_text);
+    const auto& adapted = std::get<shader::PreparedShader::Glsl>(shader.value);
+    auto compiled = ShaderProgram::prepare(shader);
+    ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
+    EXPECT_FALSE(compiled->from_cache);
+    for (const Stage stage : {Stage::Vertex, Stage::Fragment}) {
+        SCOPED_TRACE(stage == Stage::Vertex ? "vertex" : "fragment");
+        const auto broken = planted_words(words(*compiled, stage));
+        ASSERT_NO_FATAL_FAILURE(
+            plant(stage == Stage::Vertex ? std::string_view(glsl_vertex_shader) : adapted.text,
+                  stage, broken, *compiled));
+
+        auto planted = ShaderProgram::prepare(shader);
+        ASSERT_TRUE(planted.has_value()) << format_report(planted.error());
+        EXPECT_TRUE(planted->from_cache);
+        EXPECT_EQ(words(*planted, stage), broken);
+
+        testing::internal::CaptureStderr();
+        auto fresh = ShaderProgram::prepare(shader, ShaderProgram::CachedWords::Replace);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(fresh.has_value()) << format_report(fresh.error());
+        EXPECT_FALSE(fresh->from_cache);
+        EXPECT_EQ(words(*fresh, Stage::Vertex), words(*compiled, Stage::Vertex));
+        EXPECT_EQ(words(*fresh, Stage::Fragment), words(*compiled, Stage::Fragment));
+        EXPECT_EQ(static_cast<const ShaderFacts&>(*fresh),
+                  static_cast<const ShaderFacts&>(*compiled));
+        // Nothing read from the cache; both stages stored.
+        EXPECT_EQ(count(log, "words from"), 0u) << log;
+        EXPECT_EQ(count(log, "stored in"), 2u) << log;
+
+        auto again = ShaderProgram::prepare(shader);
+        ASSERT_TRUE(again.has_value()) << format_report(again.error());
+        EXPECT_TRUE(again->from_cache);
+        EXPECT_EQ(words(*again, stage), words(*compiled, stage));
+    }
+    // WGSL has nothing to do with the cache.
+    const shader::PreparedShader wgsl{shader::PreparedShader::Wgsl{"@fragment fn main() {}"}};
+    EXPECT_FALSE(ShaderProgram::prepare(wgsl)->from_cache);
+}
+
+// On the software GPU: the pipeline of the planted entry is refused, and the one prepared from
+// source is built.
+TEST_F(FreshCache, TheGpuRefusesThePlantedEntryAndTakesTheFreshCompile) {
+    auto gpu = GpuContext::create(Backends::VulkanOnly);
+    ASSERT_TRUE(gpu.has_value()) << format_report(gpu.error());
+    const auto shader = glsl(gradient_text);
+    const auto& adapted = std::get<shader::PreparedShader::Glsl>(shader.value);
+    auto compiled = ShaderProgram::prepare(shader);
+    ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
+    ASSERT_NO_FATAL_FAILURE(plant(adapted.text, Stage::Fragment,
+                                  planted_words(words(*compiled, Stage::Fragment)), *compiled));
+
+    auto planted = ShaderProgram::prepare(shader);
+    ASSERT_TRUE(planted.has_value()) << format_report(planted.error());
+    ASSERT_TRUE(planted->from_cache);
+    PipelineSet refused(std::move(*planted));
+    auto pipeline = refused.for_format(**gpu, WGPUTextureFormat_BGRA8Unorm);
+    ASSERT_FALSE(pipeline.has_value());
+    // The module of the planted words is the one refused.
+    const auto report = format_report(pipeline.error());
+    EXPECT_TRUE(report.starts_with("Error: GPU validation error\n")) << report;
+    EXPECT_NE(report.find("fragment shader (glsl)"), std::string::npos) << report;
+
+    auto fresh = ShaderProgram::prepare(shader, ShaderProgram::CachedWords::Replace);
+    ASSERT_TRUE(fresh.has_value()) << format_report(fresh.error());
+    PipelineSet taken(std::move(*fresh));
+    auto built = taken.for_format(**gpu, WGPUTextureFormat_BGRA8Unorm);
+    EXPECT_TRUE(built.has_value()) << format_report(built.error());
 }
 
 }  // namespace

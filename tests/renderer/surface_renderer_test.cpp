@@ -445,6 +445,68 @@ TEST_P(SurfaceRendererTest, WgslCompileErrorIsReportedWithTheGpuLayersWords) {
                     "unresolved value 'undefined_thing'(.|\n)*fragment shader \\(wgsl\\)"));
 }
 
+// Whether `text` holds a byte that could steer a terminal: a C0 control other than tab and line
+// feed, DEL, or the start of a C1 control.
+bool has_terminal_controls(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f)
+            return true;
+        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+            return true;
+    }
+    return false;
+}
+
+// The widest line of `text`, in characters.
+std::size_t widest_line(std::string_view text) {
+    std::size_t widest = 0;
+    std::size_t width = 0;
+    for (const char c : text) {
+        if (c == '\n')
+            width = 0;
+        else if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            widest = std::max(widest, ++width);
+    }
+    return widest;
+}
+
+// The GPU layer's words about a hostile WGSL file quote its lines and names: the report keeps
+// each line to a line's worth and shows the control bytes escaped.
+TEST_P(SurfaceRendererTest, WgslErrorQuotesAHostileLineEscapedAndCut) {
+    using namespace std::string_literals;
+    std::string long_sum;
+    for (int i = 0; i < 350'000; ++i)
+        long_sum += "1.0 + ";
+    struct Case {
+        std::string line;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"    return vec4<f32>(" + long_sum + "bad, uv.y, 0.0, 1.0);",
+         "\n        return vec4<f32>(1.0 + 1.0 + "},
+        {"    return vec4<f32>(" + std::string(2'000'000, 'a') + ", uv.y, 0.0, 1.0);",
+         "unresolved value 'aaaaaaaaaa"},
+        {"    return vec4<f32>(bad\x1b[2J\0\x01\xc2\x9b\x7f, uv.y, 0.0, 1.0);"s,
+         "bad\\x1b[2J\\x00\\x01\\xc2\\x9b\\x7f, uv.y"},
+        {"    return vec4<f32>(bad, uv.y, 0.0, 1.0); // \x1b]0;title\x07 \xff"s,
+         "// \\x1b]0;title\\x07 \\xff"},
+    };
+    for (const auto& c : cases) {
+        const auto shader = wgsl(
+            "@fragment\nfn main(@location(0) uv: vec2<f32>) -> "
+            "@location(0) vec4<f32> {\n" +
+            c.line + "\n}\n");
+        auto renderer = try_make(16, 16, shader);
+        ASSERT_FALSE(renderer.has_value());
+        const auto report = format_report(renderer.error());
+        EXPECT_THAT(report, testing::HasSubstr(c.quoted)) << report.substr(0, 2000);
+        EXPECT_FALSE(has_terminal_controls(report)) << report.substr(0, 2000);
+        // 200 columns, indented under "Caused by:".
+        EXPECT_LE(widest_line(report), 207u) << report.substr(0, 2000);
+    }
+}
+
 // Debug records on (the resize record is one), and the contexts released before exit.
 class RendererEnvironment : public testing::Environment {
   public:

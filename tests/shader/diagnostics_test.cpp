@@ -47,5 +47,23 @@ TEST(UserTermsLog, NamesTheUsersLinesAndQuotesThem) {
     EXPECT_EQ(user_terms_log("", shader()), "");
 }
 
+// The lines the compiler's log adds of its own and the generated lines it names are quoted
+// like the file's own: escaped and cut.
+TEST(UserTermsLog, QuotesEveryLineEscapedAndCut) {
+    const std::string long_text(1000, 'z');
+    auto glsl = shader();
+    glsl.text = "#version 450\nvec4 c\x1b[2J;\nfloat x = y;\nfloat z = w;\n" + long_text + "\n";
+    const std::string log =
+        "ERROR: 0:2: '\x1b' : unexpected token\n"
+        "ERROR: 0:5: '" +
+        long_text + "' : too long\n" + "note \x07" + long_text + "\n";
+    EXPECT_EQ(user_terms_log(log, glsl),
+              "shaders/sky.frag: generated code: error: '\\x1b' : unexpected token\n"
+              "  generated | vec4 c\\x1b[2J;\n"
+              "shaders/sky.frag: generated code: error: '" +
+                  long_text.substr(0, 198) + "\u2026\n  generated | " + long_text.substr(0, 199) +
+                  "\u2026\nnote \\x07" + long_text.substr(0, 190) + "\u2026");
+}
+
 }  // namespace
 }  // namespace duskloom::shader
