@@ -301,11 +301,26 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
 
 Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, std::size_t index,
                                        std::uint32_t width, std::uint32_t height) {
-    auto sink =
-        std::make_unique<ShmFrameSink>(display_, *shm_, record.layer_surface->wl_surface_ptr(),
-                                       [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
-    auto made = renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
-                                                  drawing.pipelines);
+    const auto make = [&] {
+        auto sink = std::make_unique<ShmFrameSink>(
+            display_, *shm_, record.layer_surface->wl_surface_ptr(),
+            [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
+        return renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
+                                                 drawing.pipelines);
+    };
+    auto made = make();
+    if (!made && drawing.pipelines.program().from_cache) {
+        // The cache is a hint: words it kept that the GPU layer refuses are compiled again from
+        // the source, once, over the cache's entry.
+        log::debug(log::wayland, "the cached shader was refused ({}); compiling it again",
+                   made.error().message());
+        auto fresh = renderer::ShaderProgram::prepare(
+            *drawing.shader, renderer::ShaderProgram::CachedWords::Replace);
+        if (!fresh)
+            return std::unexpected(std::move(fresh.error()));
+        drawing.pipelines = renderer::PipelineSet(std::move(*fresh));
+        made = make();
+    }
     if (!made) {
         log::error(log::wayland, "failed to create surface renderer for output {}: {}", index,
                    made.error().message());

@@ -77,6 +77,8 @@ struct OptionalGlobals {
 // shader program's pipelines and the time origin of the shader's `time`.
 struct Drawing {
     std::shared_ptr<renderer::GpuContext> gpu;
+    // The shader, for a compile afresh when the cache's words are refused.
+    std::shared_ptr<const shader::PreparedShader> shader;
     renderer::PipelineSet pipelines;
     Clock::time_point start;
     // The largest texture side the device draws.

@@ -207,6 +207,7 @@ Result<std::optional<Drawing>> start_drawing(
     const auto limits = (*context)->device.limits();
     return Drawing{
         .gpu = std::move(*context),
+        .shader = shader,
         .pipelines = renderer::PipelineSet(std::move(*compiled)),
         .start = Clock::now(),
         .max_texture_dimension = limits ? limits->maxTextureDimension2D : 8192,

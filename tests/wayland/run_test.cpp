@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "check/shader_check.hpp"
+#include "compiler/shader_program.hpp"
+#include "compiler/spirv_cache.hpp"
 #include "fake_compositor.hpp"
 #include "log/log.hpp"
 #include "shader/shader.hpp"
@@ -326,6 +329,36 @@ TEST_F(RunWithLayerShell, ACompositorGoingAwayIsAnEventDispatchError) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "event dispatch failed");
     EXPECT_FALSE(result.error().causes().empty());
+}
+
+// The cache is a hint: words it holds that the GPU layer refuses (here a module without its
+// last instruction, under a checksum that holds) are compiled again from the source, over the
+// entry, and the program draws.
+TEST_F(RunWithLayerShell, CachedWordsTheGpuRefusesAreCompiledAgain) {
+    auto glsl = shader::prepare_glsl("void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n",
+                                     "refused.frag");
+    ASSERT_TRUE(glsl.has_value()) << format_report(glsl.error());
+    const shader::PreparedShader shader{*glsl};
+    auto compiled = renderer::ShaderProgram::prepare(shader);
+    ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
+    auto broken = std::get<renderer::ShaderProgram::Spirv>(compiled->code).fragment;
+    broken.pop_back();
+    const auto dir = renderer::spirv_cache::cache_dir();
+    ASSERT_TRUE(dir.has_value());
+    const auto key = renderer::spirv_cache::cache_key(glsl->text, renderer::Stage::Fragment,
+                                                      renderer::spirv_cache::compiler_version());
+    ASSERT_TRUE(renderer::spirv_cache::store(*dir, key, broken, *compiled));
+    // As after an earlier start that went well: the program goes straight to the cache.
+    check::mark_checked(shader);
+
+    compositor_.add_output({.name = "OUT-1"});
+    start("OUT-1", 0, Layer::Background, shader);
+    ASSERT_TRUE(surfaces_waiting(1));
+    compositor_.configure_layer_surfaces(32, 32);
+    ASSERT_TRUE(frames_reach(1));
+    const auto entry = renderer::spirv_cache::load(*dir, key);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->words, std::get<renderer::ShaderProgram::Spirv>(compiled->code).fragment);
 }
 
 using RunWithLayerShellDeathTest = RunWithLayerShell;
