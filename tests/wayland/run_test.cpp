@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/background.hpp"
 #include "check/shader_check.hpp"
 #include "compiler/shader_program.hpp"
 #include "compiler/spirv_cache.hpp"
@@ -68,6 +69,9 @@ class RunTest : public ::testing::Test {
                 request_stop();
             result_.wait();
         }
+        // What the start-up began on threads of its own (the GPU device) finishes before the
+        // next test starts: it is not waited for when the program ends early.
+        eventually([] { return running_background_tasks() == 0; });
         close(stop_pipe_[0]);
         close(stop_pipe_[1]);
         std::filesystem::remove_all(runtime_dir_);
