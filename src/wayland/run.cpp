@@ -114,45 +114,49 @@ class MainLoop {
     Result<bool> await(check::ShaderCheck& check) {
         // Often enough to stop a runaway compile within a few megabytes of its limit.
         constexpr std::chrono::milliseconds limits_every{100};
-        fds_.add(check.fd(), POLLIN, [&check](short) { check.read(); });
-        Result<bool> awaited = true;
-        while (!check.finished()) {
-            wake_in(limits_every);
-            if (auto done = turn(); !done) {
-                awaited = std::unexpected(std::move(done.error()));
-                break;
-            }
-            if (stop_requested()) {
-                check.kill();
-                awaited = false;
-                break;
-            }
-            check.enforce_limits();
-        }
-        fds_.remove(check.fd());
+        auto awaited = turn_until(
+            check.fd(), [&check](short) { check.read(); }, [&check] { return check.finished(); },
+            [&] {
+                check.enforce_limits();
+                wake_in(limits_every);
+            });
         wake_in(std::nullopt);
+        if (awaited && !*awaited)
+            check.kill();
         return awaited;
     }
 
     // Turns until `task` is done, a stop or an error.
     template <class T>
     Result<bool> await(const Background<T>& task) {
-        fds_.add(task.ready_fd(), POLLIN, [](short) {});
-        while (!task.ready()) {
-            if (auto done = turn(); !done) {
-                fds_.remove(task.ready_fd());
-                return std::unexpected(std::move(done.error()));
-            }
-            if (stop_requested()) {
-                fds_.remove(task.ready_fd());
-                return false;
-            }
-        }
-        fds_.remove(task.ready_fd());
-        return true;
+        return turn_until(
+            task.ready_fd(), [](short) {}, [&task] { return task.ready(); }, [] {});
     }
 
   private:
+    // Turns, with `fd` watched by `on_ready`, until `done` holds (true), a stop (false) or an
+    // error; `each_turn` runs before every turn.
+    template <class Done, class EachTurn>
+    Result<bool> turn_until(int fd, loop::FdLoop::Handler on_ready, Done done, EachTurn each_turn) {
+        fds_.add(fd, POLLIN, std::move(on_ready));
+        Result<bool> outcome = true;
+        while (!done()) {
+            each_turn();
+            if (done())
+                break;
+            if (auto turned = turn(); !turned) {
+                outcome = std::unexpected(std::move(turned.error()));
+                break;
+            }
+            if (stop_requested()) {
+                outcome = false;
+                break;
+            }
+        }
+        fds_.remove(fd);
+        return outcome;
+    }
+
     EventReader reader_;
     int stop_fd_;
     loop::Timer timer_;
