@@ -236,9 +236,15 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
     } else {
         auto started =
             check::ShaderCheck::start(*prepared, check::check_limits(check::machine_memory()));
-        if (!started)
-            return std::unexpected(std::move(started.error()));
-        checking = std::move(*started);
+        if (started) {
+            checking = std::move(*started);
+        } else {
+            // Without a process to check it in (no /proc, no processes left), the text is
+            // compiled here, as it always was.
+            log::warn(log::wayland, "cannot check the shader in a process of its own: {}",
+                      started.error().message());
+            program.emplace(compile_in_background(prepared));
+        }
     }
 
     auto connection = connect_to_environment();
