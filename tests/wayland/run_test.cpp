@@ -343,7 +343,9 @@ TEST_F(RunWithLayerShell, CachedWordsTheGpuRefusesAreCompiledAgain) {
                                      "refused.frag");
     ASSERT_TRUE(glsl.has_value()) << format_report(glsl.error());
     const shader::PreparedShader shader{*glsl};
-    auto compiled = renderer::ShaderProgram::prepare(shader);
+    // The words as the compiler makes them, whatever an earlier run left in the cache.
+    auto compiled =
+        renderer::ShaderProgram::prepare(shader, renderer::ShaderProgram::CachedWords::Replace);
     ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
     auto broken = std::get<renderer::ShaderProgram::Spirv>(compiled->code).fragment;
     broken.pop_back();
