@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace duskloom::loop {
@@ -35,10 +34,9 @@ void FdLoop::remove(int fd) {
 
 Result<void> FdLoop::wait(std::optional<std::chrono::nanoseconds> timeout) {
     std::erase_if(sources_, [](const Source& source) { return source.removed; });
-    std::vector<pollfd> polled;
-    polled.reserve(sources_.size());
+    polled_.clear();
     for (const Source& source : sources_)
-        polled.push_back(pollfd{source.fd, source.events, 0});
+        polled_.push_back(pollfd{source.fd, source.events, 0});
 
     timespec limit{};
     if (timeout) {
@@ -46,20 +44,20 @@ Result<void> FdLoop::wait(std::optional<std::chrono::nanoseconds> timeout) {
         limit.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
         limit.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
     }
-    const int ready = ppoll(polled.data(), polled.size(), timeout ? &limit : nullptr, nullptr);
+    const int ready = ppoll(polled_.data(), polled_.size(), timeout ? &limit : nullptr, nullptr);
     if (ready < 0) {
         if (errno == EINTR)
             return {};
-        return fail("{}", std::strerror(errno));
+        return fail("{}", errno_text(errno));
     }
     // A handler may add sources; those added now are not in this wait.
-    const std::size_t count = polled.size();
+    const std::size_t count = polled_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (polled[i].revents == 0 || sources_[i].removed)
+        if (polled_[i].revents == 0 || sources_[i].removed)
             continue;
         // A copy: the handler may replace or add sources, which moves the vector.
         Handler handler = sources_[i].handler;
-        handler(polled[i].revents);
+        handler(polled_[i].revents);
     }
     return {};
 }

@@ -4,6 +4,8 @@
 // after `wait` returns. The loop itself knows nothing of what the descriptors are.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -38,6 +40,8 @@ class FdLoop {
         bool removed = false;
     };
     std::vector<Source> sources_;
+    // What each wait polls, in the order of `sources_`; kept, so that a wait allocates nothing.
+    std::vector<pollfd> polled_;
 };
 
 }  // namespace duskloom::loop

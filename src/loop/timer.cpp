@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace duskloom::loop {
 
@@ -14,7 +13,7 @@ Result<Timer> Timer::create() {
     Timer timer;
     timer.fd_ = UniqueFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     if (timer.fd() < 0)
-        return fail("cannot create a timer: {}", std::strerror(errno));
+        return fail("cannot create a timer: {}", errno_text(errno));
     return timer;
 }
 
