@@ -11,10 +11,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
-#include "base/background.hpp"
 #include "check/record.hpp"
 #include "check/shader_check.hpp"
+#include "compiler/code_size.hpp"
 #include "compiler/shader_program.hpp"
 #include "files/read.hpp"
 #include "gpu/gpu_context.hpp"
@@ -29,24 +30,32 @@ namespace {
 // itself; this only bounds a check left behind).
 constexpr rlim_t cpu_seconds = 120;
 
+// Whether the driver's compile of the program can be left to the program itself: GLSL whose
+// SPIR-V is small for drivers. Such code gets through the GPU layer's translation and the
+// driver's compile in a moment, as every ordinary shader does; building a pipeline here too
+// would only delay the first frame. WGSL has not been through any compiler yet.
+bool front_end_is_enough(const renderer::ShaderProgram& program) {
+    const auto* spirv = std::get_if<renderer::ShaderProgram::Spirv>(&program.code);
+    return spirv != nullptr && renderer::small_for_drivers(renderer::code_size(spirv->fragment));
+}
+
 // Everything the program does with new text before its first frame: adapting, compiling to
-// SPIR-V (with the cache), and building a pipeline, which has the GPU layer translate the
-// shader and the driver compile it.
+// SPIR-V (with the cache), and, unless the code is small, building a pipeline, which has the GPU
+// layer translate the shader and the driver compile it.
 Result<void> compile(shader::PreparedShader shader) {
-    // The device opens while the text compiles, as in the program.
-    Background<Result<std::shared_ptr<renderer::GpuContext>>> opening(
-        [] { return renderer::GpuContext::create(); });
     auto program = renderer::ShaderProgram::prepare(shader);
     if (!program)
         return std::unexpected(std::move(program.error()));
-    auto gpu = opening.get();
-    if (!gpu)
-        return std::unexpected(std::move(gpu.error()));
-    renderer::PipelineSet pipelines(std::move(*program));
-    // The frame format that outputs almost always take.
-    auto pipeline = pipelines.for_format(**gpu, WGPUTextureFormat_BGRA8Unorm);
-    if (!pipeline)
-        return std::unexpected(std::move(pipeline.error()));
+    if (!front_end_is_enough(*program)) {
+        auto gpu = renderer::GpuContext::create();
+        if (!gpu)
+            return std::unexpected(std::move(gpu.error()));
+        renderer::PipelineSet pipelines(std::move(*program));
+        // The frame format that outputs almost always take.
+        auto pipeline = pipelines.for_format(**gpu, WGPUTextureFormat_BGRA8Unorm);
+        if (!pipeline)
+            return std::unexpected(std::move(pipeline.error()));
+    }
     mark_checked(shader);
     return {};
 }
