@@ -17,6 +17,7 @@ enum class Level { Error = 1, Warn, Info, Debug, Trace };
 // Targets of the program's records.
 inline constexpr std::string_view wayland = "duskloom::wayland";
 inline constexpr std::string_view renderer = "duskloom::renderer";
+inline constexpr std::string_view image = "duskloom::image";
 
 // Reads the environment and installs the logger. Called once, first thing in main.
 void init();
