@@ -18,7 +18,7 @@
 #include "log/log.hpp"
 #include "log/stderr.hpp"
 #include "process.hpp"
-#include "shader/shader.hpp"
+#include "scene/source.hpp"
 #include "wayland/run.hpp"
 
 namespace {
@@ -42,15 +42,17 @@ duskloom::Result<> start(duskloom::Args args) {
     auto layer = duskloom::cli::parse_layer(args.layer);
     if (!layer)
         return std::unexpected(std::move(layer.error()));
-    auto shader = duskloom::shader::load(args.shader_file);
-    if (!shader)
-        return std::unexpected(std::move(shader.error()));
+    auto source = duskloom::scene::load(args.shader_file);
+    if (!source)
+        return std::unexpected(std::move(source.error()));
+    for (const auto& warning : source->warnings)
+        duskloom::log::warn(duskloom::log::wayland, "{}", warning);
 
     // A stop signal ends the loop; the surfaces and the GPU objects then go in order.
     auto stop = duskloom::process::StopSignals::install();
     if (!stop)
         return std::unexpected(std::move(stop.error()));
-    return duskloom::wayland::run(std::move(args.output), std::move(*shader), args.fps, *layer,
+    return duskloom::wayland::run(std::move(args.output), std::move(*source), args.fps, *layer,
                                   (*stop)->fd());
 }
 

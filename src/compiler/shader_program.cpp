@@ -79,7 +79,7 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
     const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value);
     if (glsl == nullptr) {
         const auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
-        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}, false};
+        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}, false, 0};
     }
 
     const auto cache = spirv_cache::cache_dir();
@@ -119,7 +119,7 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
                                             "(glsl)\""));
     return ShaderProgram{fragment->facts,
                          Spirv{std::move(vertex->words), std::move(fragment->words)},
-                         origin.from_cache};
+                         origin.from_cache, glsl->interface.channels};
 }
 
 }  // namespace duskloom::renderer

@@ -29,6 +29,9 @@ struct ShaderProgram : ShaderFacts {
     // The cache checks that an entry is whole, not that the GPU layer takes its words: when it
     // refuses them, preparing again with CachedWords::Replace compiles from source.
     bool from_cache = false;
+    // The texture channels the fragment shader reads (bit N: iChannelN), as its text declares
+    // them; each has a texture and a sampler at shader::channel_binding(N).
+    std::uint32_t channels = 0;
 
     // What prepare does with the cache folder.
     enum class CachedWords {

@@ -210,11 +210,14 @@ std::optional<gpu::Device> try_device(const gpu::Instance& instance, const Found
         WGPUDeviceDescriptor descriptor{};
         descriptor.label = gpu::str("duskloom");
         descriptor.requiredLimits = &*limits;
-        const WGPUFeatureName host_mapped = WGPUFeatureName_HostMappedPointer;
-        if (candidate.adapter.has_feature(host_mapped)) {
-            descriptor.requiredFeatureCount = 1;
-            descriptor.requiredFeatures = &host_mapped;
-        }
+        // Frames copied straight into shared memory, and buffer passes in 32-bit floats that
+        // still filter.
+        std::vector<WGPUFeatureName> features;
+        for (auto feature : {WGPUFeatureName_HostMappedPointer, WGPUFeatureName_Float32Filterable})
+            if (candidate.adapter.has_feature(feature))
+                features.push_back(feature);
+        descriptor.requiredFeatureCount = features.size();
+        descriptor.requiredFeatures = features.data();
         descriptor.deviceLostCallbackInfo = device_lost_callback();
         descriptor.uncapturedErrorCallbackInfo = uncaptured_error_callback();
         auto device = gpu::request_device(instance, candidate.adapter, descriptor);
@@ -268,9 +271,11 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(Backends which) {
             auto queue = device->queue();
             const bool host_mapped =
                 candidate.adapter.has_feature(WGPUFeatureName_HostMappedPointer);
+            const bool float32_filterable =
+                candidate.adapter.has_feature(WGPUFeatureName_Float32Filterable);
             auto context = std::make_shared<GpuContext>(
                 GpuContext{std::move(instance), std::move(candidate.adapter), std::move(*device),
-                           std::move(queue), host_mapped});
+                           std::move(queue), host_mapped, float32_filterable});
             return context;
         }
     }

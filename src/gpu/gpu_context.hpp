@@ -20,6 +20,8 @@ struct GpuContext {
     // The device can wrap memory the program mapped as a buffer, so that frames are copied
     // straight into shared memory (see gpu::create_host_mapped_buffer).
     bool host_mapped_buffers = false;
+    // 32-bit float textures can be read through a filtering sampler.
+    bool float32_filterable = false;
 
     // Opens one GPU device: Vulkan adapters first with discrete GPUs ahead, then OpenGL ES
     // adapters, each tried in turn with its full limits. Blocks until done. Logs the choice and

@@ -10,6 +10,7 @@
 #include "compiler/glsl_compiler.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/gpu_error.hpp"
+#include "shader/shader.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::renderer {
@@ -17,6 +18,8 @@ namespace {
 
 // A string view the library reads as "not given".
 constexpr WGPUStringView no_string{nullptr, WGPU_STRLEN};
+
+}  // namespace
 
 gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
                               std::string_view code) {
@@ -29,6 +32,8 @@ gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
         .label = gpu::str(label),
     });
 }
+
+namespace {
 
 gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
                                std::span<const std::uint32_t> code) {
@@ -49,10 +54,6 @@ gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
     });
 }
 
-struct ShaderModules {
-    gpu::ShaderModule vertex;
-    gpu::ShaderModule fragment;
-};
 
 ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program) {
     if (const auto* spirv = std::get_if<ShaderProgram::Spirv>(&program.code))
@@ -83,6 +84,14 @@ std::vector<UniformBinding> program_bindings(const ShaderProgram& program) {
         bindings.push_back({shader::shadertoy_inputs_binding, UniformSlot::ShadertoyInputs});
     if (program.loose_uniforms_size > 0)
         bindings.push_back({loose_uniforms_binding, UniformSlot::LooseUniforms});
+    for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
+        if ((program.channels & (1u << channel)) == 0)
+            continue;
+        bindings.push_back(
+            {shader::channel_binding(channel), UniformSlot::ChannelTexture, channel});
+        bindings.push_back(
+            {shader::channel_binding(channel) + 1, UniformSlot::ChannelSampler, channel});
+    }
     for (std::uint32_t number = highest_binding; bindings.size() < bindings_per_layout; --number)
         bindings.push_back({number, UniformSlot::Unseen});
     return bindings;
@@ -97,12 +106,26 @@ gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
         entry.visibility =
             binding.slot == UniformSlot::Unseen ? WGPUShaderStage_None : WGPUShaderStage_Fragment;
         entry.bindingArraySize = 0;
-        entry.buffer = WGPUBufferBindingLayout{
-            .nextInChain = nullptr,
-            .type = WGPUBufferBindingType_Uniform,
-            .hasDynamicOffset = 0,
-            .minBindingSize = 0,
-        };
+        if (binding.slot == UniformSlot::ChannelTexture) {
+            entry.texture = WGPUTextureBindingLayout{
+                .nextInChain = nullptr,
+                .sampleType = WGPUTextureSampleType_Float,
+                .viewDimension = WGPUTextureViewDimension_2D,
+                .multisampled = 0,
+            };
+        } else if (binding.slot == UniformSlot::ChannelSampler) {
+            entry.sampler = WGPUSamplerBindingLayout{
+                .nextInChain = nullptr,
+                .type = WGPUSamplerBindingType_Filtering,
+            };
+        } else {
+            entry.buffer = WGPUBufferBindingLayout{
+                .nextInChain = nullptr,
+                .type = WGPUBufferBindingType_Uniform,
+                .hasDynamicOffset = 0,
+                .minBindingSize = 0,
+            };
+        }
         entries.push_back(entry);
     }
     return gpu.device.create_bind_group_layout(WGPUBindGroupLayoutDescriptor{
@@ -112,6 +135,8 @@ gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
         .entries = entries.data(),
     });
 }
+
+}  // namespace
 
 gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
                                          const ShaderModules& modules, WGPUTextureFormat format) {
@@ -165,7 +190,6 @@ gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::Pipel
     });
 }
 
-}  // namespace
 
 Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const GpuContext& gpu,
                                                                 WGPUTextureFormat format) {

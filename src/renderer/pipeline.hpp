@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -15,6 +16,19 @@
 namespace duskloom::renderer {
 
 struct GpuContext;
+
+struct ShaderModules {
+    gpu::ShaderModule vertex;
+    gpu::ShaderModule fragment;
+};
+
+gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
+                              std::string_view code);
+
+// A pipeline that draws the full-screen triangle of the built-in vertex shaders into one
+// target of `format`, without blending.
+gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
+                                         const ShaderModules& modules, WGPUTextureFormat format);
 
 // The uniform blocks a bind group of the pipeline holds, all at group 0.
 enum class UniformSlot {
@@ -26,11 +40,16 @@ enum class UniformSlot {
     LooseUniforms,
     // A binding no shader stage sees; see the note in pipeline.cpp.
     Unseen,
+    // The texture and the sampler of a channel the shader reads.
+    ChannelTexture,
+    ChannelSampler,
 };
 
 struct UniformBinding {
     std::uint32_t binding;
     UniformSlot slot;
+    // For the channel slots: which channel.
+    std::uint32_t channel = 0;
 };
 
 class Pipeline {

@@ -1,10 +1,15 @@
-// One renderer per layer surface: the frame sink it draws into, the uniform blocks its shader
-// reads and the bind group over them. The pipeline is the program's, shared with every other
-// surface that draws in the same format.
+// One renderer per layer surface: the frame sink it draws into, the uniform blocks the passes
+// read, the pictures of the passes that others read (two each, this frame's and the last, at
+// the surface's own size) and the bind groups over them. Pipelines and still pictures are the
+// scene's, shared with every other surface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "gpu/webgpu/handles.hpp"
@@ -15,17 +20,20 @@
 namespace duskloom::renderer {
 
 struct GpuContext;
+class Presenter;
+class Scene;
 
 class SurfaceRenderer {
   public:
-    // Chooses the frame format among what `sink` shows, sizes the sink and takes the pipeline
-    // for that format from `pipelines`. A module or pipeline the GPU layer refuses is an error
-    // with its text.
+    // Chooses the frame format among what `sink` shows, sizes the sink and takes each pass's
+    // pipeline from the scene. A module or pipeline the GPU layer refuses is an error with its
+    // text.
     static Result<SurfaceRenderer> create(const GpuContext& gpu, std::unique_ptr<FrameSink> sink,
                                           std::uint32_t width, std::uint32_t height,
-                                          PipelineSet& pipelines);
+                                          std::shared_ptr<Scene> scene);
 
-    // Frames from now on have the new size (also when it did not change).
+    // Frames from now on have the new size (also when it did not change). The passes' pictures
+    // keep what they hold where the sizes overlap, from the bottom-left corner.
     Result<void> resize(const GpuContext& gpu, std::uint32_t new_width, std::uint32_t new_height);
 
     // Draws and shows one frame; false when the sink had no buffer free and the frame was
@@ -34,27 +42,58 @@ class SurfaceRenderer {
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    WGPUTextureFormat format() const { return pipeline_->format(); }
-    const Pipeline& pipeline() const { return *pipeline_; }
-    const gpu::BindGroup& bind_group() const { return bind_group_; }
+    // The format of the frames shown.
+    WGPUTextureFormat format() const { return format_; }
+    // The shown pass's pipeline, and its bind group for the next frame.
+    const Pipeline& pipeline() const { return *passes_.back().pipeline; }
+    const gpu::BindGroup& bind_group() const {
+        return passes_.back().bind_groups[static_cast<std::size_t>(frames_drawn_ % 2)];
+    }
 
   private:
     SurfaceRenderer() = default;
 
+    // A pass's picture, kept at the surface's size: the one drawn last frame and the one being
+    // drawn, by frame parity.
+    struct Pictures {
+        std::array<gpu::Texture, 2> textures;
+        std::array<gpu::TextureView, 2> views;
+    };
+    struct Pass {
+        std::shared_ptr<const Pipeline> pipeline;
+        UniformBlock shadertoy_inputs;
+        gpu::Buffer loose_uniforms;
+        std::vector<gpu::Sampler> samplers;  // for the pass pictures its channels read
+        // Per frame parity; rebuilt with the pictures.
+        std::array<gpu::BindGroup, 2> bind_groups;
+        std::optional<Pictures> pictures;
+        // Each frame starts from black (the shader may leave pixels unwritten) rather than from
+        // what the target holds. Pictures kept for reading always keep theirs.
+        bool clears_frames = true;
+        // For iChannelResolution: the sizes of the still pictures its channels read.
+        std::array<std::pair<std::uint32_t, std::uint32_t>, 4> channel_sizes = {};
+        // The channels that read pass pictures, which have the surface's size.
+        std::uint32_t picture_channels = 0;
+    };
+
+    Result<void> make_pictures(const GpuContext& gpu);
+    Result<void> make_bind_groups(const GpuContext& gpu);
+    void draw_pass(const GpuContext& gpu, const gpu::CommandEncoder& encoder, std::size_t index,
+                   const gpu::TextureView& target) const;
+
+    std::shared_ptr<const Scene> scene_;
     std::unique_ptr<FrameSink> sink_;
-    std::shared_ptr<const Pipeline> pipeline_;
+    WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
+    WGPUTextureFormat picture_format_ = WGPUTextureFormat_Undefined;
     UniformBlock uniforms_;
-    // The Shadertoy inputs, filled every frame, and the loose uniforms, zero: only when the
-    // shader reads them.
-    UniformBlock shadertoy_inputs_;
-    gpu::Buffer loose_uniforms_buffer_;
-    gpu::BindGroup bind_group_;
+    std::vector<Pass> passes_;
+    // When the shown pass's picture is read too, it is drawn into its pictures and copied to
+    // the frame, upright.
+    std::shared_ptr<const Presenter> presenter_;
+    std::array<gpu::BindGroup, 2> present_groups_;
     // Frames drawn so far and the time of the last one, for the Shadertoy inputs.
     std::int32_t frames_drawn_ = 0;
     float last_time_ = 0.0f;
-    // Each frame starts from black (the shader may leave pixels unwritten) rather than from
-    // what the texture holds.
-    bool clears_frames_ = true;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
 };

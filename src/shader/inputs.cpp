@@ -18,8 +18,16 @@
 namespace duskloom::shader {
 namespace {
 
-constexpr std::array<std::string_view, 4> channel_names = {"iChannel0", "iChannel1", "iChannel2",
-                                                           "iChannel3"};
+constexpr std::array<std::string_view, max_channels> channel_names = {
+    "iChannel0", "iChannel1", "iChannel2", "iChannel3", "iChannel4",
+    "iChannel5", "iChannel6", "iChannel7", "iChannel8", "iChannel9"};
+
+std::optional<std::uint32_t> channel_number(std::string_view name) {
+    const auto at = std::find(channel_names.begin(), channel_names.end(), name);
+    if (at == channel_names.end())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(at - channel_names.begin());
+}
 
 // glslsandbox's view of the surface at its default zoom and pan: the surface spans one unit
 // of height centred on the origin, and as many units of width as the aspect ratio gives.
@@ -222,9 +230,11 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
         if (use != first_use.end() && (!texture || use->second < texture->first))
             texture = std::pair{use->second, name};
     };
+    std::uint32_t channels = 0;  // bit N: the shader reads iChannelN, which the program binds
+    bool backbuffer = false;     // it reads glslsandbox's previous frame
     for (auto name : channel_names) {
-        if (!defined(name))
-            note_texture(name);
+        if (!defined(name) && first_use.contains(name))
+            channels |= 1u << *channel_number(name);
     }
     for (const auto& input : shadertoy_inputs) {
         if (!defined(input.name) && first_use.contains(input.name))
@@ -247,7 +257,15 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
             const auto name = text_of(declarator.name);
             bool drop = false;
             if (uniform && is_opaque_type(declaration.type)) {
-                note_texture(name);
+                // The channels are the program's to declare, at their bindings, and so is
+                // glslsandbox's previous frame.
+                if (const auto channel = channel_number(name); channel && first_use.contains(name))
+                    channels |= 1u << *channel;
+                else if (name == "backbuffer" && first_use.contains(name) &&
+                         declaration.type == "sampler2D")
+                    backbuffer = true;
+                else
+                    note_texture(name);
                 drop = true;
             } else if (uniform && (is_shadertoy_name(name) || name == "surfaceSize" ||
                                    is_program_uniform(name))) {
@@ -290,6 +308,10 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     }
     if (texture)
         return std::unexpected(texture_error(texture->second));
+    if (backbuffer && (channels & (1u << backbuffer_channel)) != 0)
+        return fail("shader reads both backbuffer and iChannel{}, which duskloom binds in the "
+                    "same place",
+                    backbuffer_channel);
 
     // A "#version" of the shader's own would have to come first; ours does.
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -307,6 +329,8 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
 
     // Our declarations follow the prelude.
     CompletedGlsl completed;
+    completed.interface.channels = channels | (backbuffer ? 1u << backbuffer_channel : 0u);
+    completed.interface.backbuffer = backbuffer;
     std::vector<std::string_view> shadertoy_names;
     for (const auto& input : shadertoy_inputs) {
         if (wanted.contains(input.name)) {
@@ -317,6 +341,16 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     std::string declarations_text;
     if (!shadertoy_names.empty())
         declarations_text += shadertoy_block_declaration(shadertoy_names);
+    for (std::uint32_t channel = 0; channel < max_channels; ++channel) {
+        if ((channels & (1u << channel)) != 0)
+            declarations_text +=
+                fmt::format("layout(set = 0, binding = {}) uniform sampler2D {};\n",
+                            channel_binding(channel), channel_names[channel]);
+    }
+    if (backbuffer)
+        declarations_text +=
+            fmt::format("layout(set = 0, binding = {}) uniform sampler2D backbuffer;\n",
+                        channel_binding(backbuffer_channel));
     // Globals and functions of the shader named like the program's uniforms stay the shader's;
     // ours move aside. (A macro of that name is expanded after the prelude and needs nothing.)
     std::set<std::string_view> renamed;

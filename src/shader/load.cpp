@@ -1,11 +1,15 @@
 #include "shader/load.hpp"
 
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/unique_fd.hpp"
 #include "files/read.hpp"
 #include "shader/inputs.hpp"
 #include "shader/shader.hpp"
+#include "shader/text.hpp"
 #include "text/utf8.hpp"
 
 namespace duskloom::shader {
@@ -64,6 +68,23 @@ Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string fil
         .lines = std::move(completed->shader.lines),
         .interface = std::move(completed->interface),
     };
+}
+
+PreparedShader::Glsl for_texture_reads(PreparedShader::Glsl shader) {
+    // The flip the adaptation writes, with the resolution under either of its names.
+    for (std::string_view resolution : {"resolution", "duskloom_resolution"}) {
+        const auto flipped =
+            fmt::format("vec2(gl_FragCoord.x, {}.y - gl_FragCoord.y)", resolution);
+        shader.text = text::replace_all(shader.text, flipped, "gl_FragCoord.xy");
+    }
+    // Same lines: the empty one after the version takes the input under another name.
+    constexpr std::string_view screen_uv = "#version 450\n\nlayout(location = 0) in vec2 v_uv;\n";
+    constexpr std::string_view picture_uv =
+        "#version 450\nlayout(location = 0) in vec2 duskloom_v_uv;\n"
+        "#define v_uv vec2(duskloom_v_uv.x, 1.0 - duskloom_v_uv.y)\n";
+    if (shader.text.starts_with(screen_uv))
+        shader.text.replace(0, screen_uv.size(), picture_uv);
+    return shader;
 }
 
 Result<PreparedShader> load(const std::filesystem::path& path) {

@@ -13,6 +13,18 @@
 
 namespace duskloom::shader {
 
+// The texture channels a shader may read, iChannel0 to iChannel9.
+inline constexpr std::uint32_t max_channels = 10;
+
+// The binding of channel N's texture; its sampler has the binding after it. GLSL declares the
+// channel as one combined sampler there, which the GPU layer splits into the two.
+constexpr std::uint32_t channel_binding(std::uint32_t channel) {
+    return 16 + 2 * channel;
+}
+
+// The channel that stands for glslsandbox's `backbuffer`.
+inline constexpr std::uint32_t backbuffer_channel = 9;
+
 // What a prepared GLSL shader declares for the program to provide, beyond the uniform block
 // that every shader has (set 0, binding 0).
 struct Interface {
@@ -20,6 +32,12 @@ struct Interface {
     // the block's order, each as shadertoy_inputs lists it; empty when the text declares no
     // such block.
     std::vector<ShadertoyInput> shadertoy_inputs = {};
+    // Bit N set: the text reads iChannelN, declared as a texture with its sampler at
+    // channel_binding(N).
+    std::uint32_t channels = 0;
+    // The text reads glslsandbox's `backbuffer`, the previous frame, which the program binds
+    // as channel backbuffer_channel.
+    bool backbuffer = false;
 
     bool operator==(const Interface&) const = default;
 };
@@ -51,6 +69,12 @@ Result<PreparedShader> load(const std::filesystem::path& path);
 // Prepares the GLSL text of the file shown as `file_name`: adapts it and completes the
 // inputs of the public galleries that it reads. Fails only for a shader that reads a texture.
 Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name);
+
+// The prepared shader for a pass whose picture is read as a texture rather than shown: its
+// coordinates (gl_FragCoord as the shader sees it, v_uv) count from the picture's first row, the
+// one a texture read finds at v = 0, rather than from the bottom of the screen. Lines keep their
+// numbers.
+PreparedShader::Glsl for_texture_reads(PreparedShader::Glsl shader);
 
 // Turns a GLSL fragment shader in either supported style into one complete GLSL 450 shader.
 std::string adapt_glsl(std::string_view text);

@@ -82,7 +82,14 @@ ShadertoyInputBytes shadertoy_input_bytes(const ShadertoyFrame& frame) {
     put_f32(bytes, 52, frame.time_delta > 0.0f ? 1.0f / frame.time_delta : 0.0f);
     put_u32(bytes, 56, static_cast<std::uint32_t>(frame.frame));
     put_f32(bytes, 60, 44100.0f);
-    // iChannelTime and iChannelResolution stay zero.
+    // iChannelTime stays zero.
+    for (std::size_t channel = 0; channel < frame.channel_sizes.size(); ++channel) {
+        const auto [width, height] = frame.channel_sizes[channel];
+        const std::size_t offset = 128 + 16 * channel;
+        put_f32(bytes, offset, static_cast<float>(width));
+        put_f32(bytes, offset + 4, static_cast<float>(height));
+        put_f32(bytes, offset + 8, width > 0 ? 1.0f : 0.0f);
+    }
     return bytes;
 }
 

@@ -11,13 +11,14 @@
 //       56  int       iFrame               frames drawn on the surface before this one
 //       60  float     iSampleRate          44100
 //       64  float[4]  iChannelTime         0 (array stride 16)
-//      128  vec3[4]   iChannelResolution   0 (array stride 16)
+//      128  vec3[4]   iChannelResolution   width, height, 1 of each channel's texture; 0 for none (array stride 16)
 //
 // 192 bytes in all, little-endian. A shader declares only the members it reads, each at its
 // fixed offset, so one buffer layout serves every shader.
 #pragma once
 
 #include <array>
+#include <utility>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ struct ShadertoyFrame {
     std::int32_t frame = 0;   // frames drawn on this surface before this one
     float time_delta = 0.0f;  // seconds since this surface's previous frame, 0 for the first
     LocalDate date = {};
+    // Width and height of the textures of channels 0 to 3; 0, 0 for a channel with none.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 4> channel_sizes = {};
 };
 
 using ShadertoyInputBytes = std::array<std::byte, shadertoy_inputs_size>;

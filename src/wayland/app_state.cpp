@@ -289,7 +289,7 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
                                        .context(fmt::format("failed to resize output {}", index)));
         // An animated surface is drawn at its new size on its next callback; one that does not
         // change is drawn once more now.
-        if (!drawing.pipelines.program().animated && !record.frame_ready) {
+        if (!drawing.scene->animated() && !record.frame_ready) {
             log::debug(log::wayland, "output {}: drawing again at {}x{}", record.name,
                        layout->width, layout->height);
             record.frame_ready = true;
@@ -306,19 +306,24 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
             display_, *shm_, record.layer_surface->wl_surface_ptr(),
             [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
         return renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
-                                                 drawing.pipelines);
+                                                 drawing.scene);
     };
     auto made = make();
-    if (!made && drawing.pipelines.program().from_cache) {
+    if (!made && drawing.scene->from_cache()) {
         // The cache is a hint: words it kept that the GPU layer refuses are compiled again from
-        // the source, once, over the cache's entry.
+        // the source, once, over the cache's entries.
         log::debug(log::wayland, "the cached shader was refused ({}); compiling it again",
                    made.error().message());
-        auto fresh = renderer::ShaderProgram::prepare(
-            *drawing.shader, renderer::ShaderProgram::CachedWords::Replace);
-        if (!fresh)
-            return std::unexpected(std::move(fresh.error()));
-        drawing.pipelines = renderer::PipelineSet(std::move(*fresh));
+        auto& passes = drawing.scene->passes();
+        for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+            if (!passes[pass].pipelines.program().from_cache)
+                continue;
+            auto fresh = renderer::ShaderProgram::prepare(
+                *drawing.shaders[pass], renderer::ShaderProgram::CachedWords::Replace);
+            if (!fresh)
+                return std::unexpected(std::move(fresh.error()));
+            passes[pass].pipelines = renderer::PipelineSet(std::move(*fresh));
+        }
         made = make();
     }
     if (!made) {
@@ -356,7 +361,7 @@ void AppState::handle_frame_done(void* data, wl_callback*, std::uint32_t) noexce
 
 void AppState::draw(const Drawing& drawing, OutputSurface& record, float time) {
     record.redraw_pending = !record.renderer->render(*drawing.gpu, time);
-    if (!drawing.pipelines.program().animated && !record.redraw_pending)
+    if (!drawing.scene->animated() && !record.redraw_pending)
         log::debug(log::wayland,
                    "output {}: the picture does not change; drawing stops until "
                    "its size does",
@@ -372,7 +377,7 @@ void AppState::draw_due_surfaces(const Drawing& drawing) {
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - drawing.start));
         return *time;
     };
-    const bool animated = drawing.pipelines.program().animated;
+    const bool animated = drawing.scene->animated();
     for (OutputSurface& record : surfaces_) {
         if (!record.renderer)
             continue;

@@ -16,6 +16,7 @@
 #include "base/layer.hpp"
 #include "gpu/gpu_context.hpp"
 #include "renderer/pipeline.hpp"
+#include "renderer/scene.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/layer_surface.hpp"
@@ -77,9 +78,9 @@ struct OptionalGlobals {
 // shader program's pipelines and the time origin of the shader's `time`.
 struct Drawing {
     std::shared_ptr<renderer::GpuContext> gpu;
-    // The shader, for a compile afresh when the cache's words are refused.
-    std::shared_ptr<const shader::PreparedShader> shader;
-    renderer::PipelineSet pipelines;
+    // The passes' shaders, for a compile afresh when the cache's words are refused.
+    std::vector<std::shared_ptr<const shader::PreparedShader>> shaders;
+    std::shared_ptr<renderer::Scene> scene;
     Clock::time_point start;
     // The largest texture side the device draws.
     std::uint32_t max_texture_dimension = 0;

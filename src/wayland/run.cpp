@@ -19,6 +19,7 @@
 #include "log/log.hpp"
 #include "loop/fd_loop.hpp"
 #include "loop/timer.hpp"
+#include "scene/assemble.hpp"
 #include "wayland/app_state.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
@@ -164,21 +165,77 @@ class MainLoop {
     bool stop_ = false;
 };
 
-using ProgramTask = Background<Result<renderer::ShaderProgram>>;
+using Programs = Result<std::vector<renderer::ShaderProgram>>;
+using ProgramTask = Background<Programs>;
 
-// Compiles the shader on a thread of its own, or takes it from the cache.
-ProgramTask compile_in_background(std::shared_ptr<const shader::PreparedShader> shader) {
-    return ProgramTask([shader] { return renderer::ShaderProgram::prepare(*shader); });
+using Shaders = std::vector<std::shared_ptr<const shader::PreparedShader>>;
+
+// Compiles the passes' shaders on a thread of their own, or takes them from the cache.
+ProgramTask compile_in_background(Shaders shaders) {
+    return ProgramTask([shaders = std::move(shaders)]() -> Programs {
+        std::vector<renderer::ShaderProgram> programs;
+        for (const auto& shader : shaders) {
+            auto program = renderer::ShaderProgram::prepare(*shader);
+            if (!program)
+                return std::unexpected(std::move(program.error()));
+            programs.push_back(std::move(*program));
+        }
+        return programs;
+    });
 }
 
-// Takes the GPU and then the shader program, both made ahead of time, when the first surface is
-// configured, waiting for them in the loop: a GPU error comes before a compile error, as it would
-// without the head start, and does not wait for the compile. New text is compiled only once its
-// check has got through. Nothing when asked to stop meanwhile.
-Result<std::optional<Drawing>> start_drawing(
-    MainLoop& loop, Background<GpuStart>& gpu, check::ShaderCheck* checking,
-    std::optional<ProgramTask>& program,
-    const std::shared_ptr<const shader::PreparedShader>& shader) {
+// The passes' shaders whose text has not passed a check before, in order.
+Shaders unchecked(const Shaders& shaders) {
+    Shaders left;
+    for (const auto& shader : shaders)
+        if (!check::checked_before(*shader))
+            left.push_back(shader);
+    return left;
+}
+
+using Check = std::unique_ptr<check::ShaderCheck>;
+
+// Starts the check of `shader` in a process of its own; none when no process can be started,
+// which leaves the text to the program, as before checks were made.
+Check start_check(const shader::PreparedShader& shader) {
+    auto started = check::ShaderCheck::start(shader, check::check_limits(check::machine_memory()));
+    if (!started) {
+        log::warn(log::wayland, "cannot check the shader in a process of its own: {}",
+                  started.error().message());
+        return nullptr;
+    }
+    return std::move(*started);
+}
+
+// Waits for `first`, the check of `shaders[0]`, and then checks the other shaders one after
+// the other. False when asked to stop meanwhile; an error for a shader that fails its check.
+Result<bool> check_all(MainLoop& loop, Check first, const Shaders& shaders) {
+    Check current = std::move(first);
+    for (std::size_t index = 0; index < shaders.size(); ++index) {
+        if (index > 0)
+            current = start_check(*shaders[index]);
+        if (!current)
+            return true;
+        auto checked = loop.await(*current);
+        if (!checked)
+            return wrap(std::move(checked.error()), "event dispatch failed");
+        if (!*checked)
+            return false;
+        if (!current->outcome())
+            return std::unexpected(current->outcome().error());
+    }
+    return true;
+}
+
+// Takes the GPU and then the passes' programs, both made ahead of time, when the first surface
+// is configured, waiting for them in the loop: a GPU error comes before a compile error, as it
+// would without the head start, and does not wait for the compile. New text is compiled only
+// once its check has got through. Nothing when asked to stop meanwhile.
+Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart>& gpu,
+                                             const scene::Source& source, Check first_check,
+                                             const Shaders& to_check,
+                                             std::optional<ProgramTask>& programs,
+                                             const Shaders& shaders) {
     auto gpu_ready = loop.await(gpu);
     if (!gpu_ready)
         return wrap(std::move(gpu_ready.error()), "event dispatch failed");
@@ -190,29 +247,30 @@ Result<std::optional<Drawing>> start_drawing(
         log::error(log::wayland, "failed to create GPU context: {}", context.error().message());
         return wrap(std::move(context.error()), "failed to create GPU context");
     }
-    if (checking != nullptr) {
-        auto checked = loop.await(*checking);
+    if (!programs) {
+        auto checked = check_all(loop, std::move(first_check), to_check);
         if (!checked)
-            return wrap(std::move(checked.error()), "event dispatch failed");
+            return std::unexpected(std::move(checked.error()));
         if (!*checked)
             return std::nullopt;
-        if (!checking->outcome())
-            return std::unexpected(checking->outcome().error());
-        program.emplace(compile_in_background(shader));
+        programs.emplace(compile_in_background(shaders));
     }
-    auto program_ready = loop.await(*program);
-    if (!program_ready)
-        return wrap(std::move(program_ready.error()), "event dispatch failed");
-    if (!*program_ready)
+    auto programs_ready = loop.await(*programs);
+    if (!programs_ready)
+        return wrap(std::move(programs_ready.error()), "event dispatch failed");
+    if (!*programs_ready)
         return std::nullopt;
-    auto compiled = program->get();
+    auto compiled = programs->get();
     if (!compiled)
         return std::unexpected(std::move(compiled.error()));
+    auto assembled = scene::assemble(**context, source, std::move(*compiled));
+    if (!assembled)
+        return std::unexpected(std::move(assembled.error()));
     const auto limits = (*context)->device.limits();
     return Drawing{
         .gpu = std::move(*context),
-        .shader = shader,
-        .pipelines = renderer::PipelineSet(std::move(*compiled)),
+        .shaders = shaders,
+        .scene = std::move(*assembled),
         .start = Clock::now(),
         .max_texture_dimension = limits ? limits->maxTextureDimension2D : 8192,
     };
@@ -220,32 +278,24 @@ Result<std::optional<Drawing>> start_drawing(
 
 }  // namespace
 
-Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
+Result<void> run(std::string output, scene::Source source, std::uint32_t fps, Layer layer,
                  int stop_fd) {
     wl_log_set_handler_client(&log_from_libwayland);
     // Sets environment variables, so before any thread starts.
     renderer::trim_vulkan_loader();
-    // The shader compiles, and the GPU device is opened, while the compositor is being set up:
+    // The shaders compile, and the GPU device is opened, while the compositor is being set up:
     // none of the three needs the others. Text that has not passed a check before is checked
     // first, in a process of its own: a hostile shader can then cost that process only.
-    const auto prepared = std::make_shared<const shader::PreparedShader>(std::move(shader));
-    std::unique_ptr<check::ShaderCheck> checking;
-    std::optional<ProgramTask> program;
-    if (check::checked_before(*prepared)) {
-        program.emplace(compile_in_background(prepared));
-    } else {
-        auto started =
-            check::ShaderCheck::start(*prepared, check::check_limits(check::machine_memory()));
-        if (started) {
-            checking = std::move(*started);
-        } else {
-            // Without a process to check it in (no /proc, no processes left), the text is
-            // compiled here, as it always was.
-            log::warn(log::wayland, "cannot check the shader in a process of its own: {}",
-                      started.error().message());
-            program.emplace(compile_in_background(prepared));
-        }
-    }
+    Shaders shaders;
+    for (const auto& pass : source.passes)
+        shaders.push_back(pass.shader);
+    const Shaders to_check = unchecked(shaders);
+    std::optional<ProgramTask> programs;
+    Check first_check;
+    if (to_check.empty())
+        programs.emplace(compile_in_background(shaders));
+    else
+        first_check = start_check(*to_check.front());
 
     auto connection = connect_to_environment();
     if (!connection)
@@ -322,7 +372,8 @@ Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_
         if (app->exit_requested())
             return {};
     }
-    auto started = start_drawing(loop, gpu, checking.get(), program, prepared);
+    auto started =
+        start_drawing(loop, gpu, source, std::move(first_check), to_check, programs, shaders);
     if (!started)
         return std::unexpected(std::move(started.error()));
     if (!*started)

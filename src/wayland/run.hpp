@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/layer.hpp"
-#include "shader/shader.hpp"
+#include "scene/source.hpp"
 
 namespace duskloom::wayland {
 
@@ -15,7 +15,7 @@ namespace duskloom::wayland {
 // compositor's pace. Returns success when the named output's surface is closed or `stop_fd`
 // (if not -1) becomes readable; an error when the connection fails or the GPU, the shader or a
 // surface cannot be set up.
-Result<void> run(std::string output, shader::PreparedShader shader, std::uint32_t fps, Layer layer,
+Result<void> run(std::string output, scene::Source source, std::uint32_t fps, Layer layer,
                  int stop_fd = -1);
 
 }  // namespace duskloom::wayland

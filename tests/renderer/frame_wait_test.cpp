@@ -15,6 +15,7 @@
 #include "gpu/gpu_context.hpp"
 #include "offscreen_sink.hpp"
 #include "renderer/frame_sink.hpp"
+#include "renderer/scene.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 
@@ -72,9 +73,8 @@ void draw_endless_frame(Backend backend, FrameWait wait) {
         ADD_FAILURE() << format_report(program.error());
         return;
     }
-    PipelineSet pipelines(std::move(*program));
     auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<OffscreenSink>(std::move(wait)),
-                                            64, 64, pipelines);
+                                            64, 64, Scene::single(std::move(*program)));
     if (!renderer) {
         ADD_FAILURE() << format_report(renderer.error());
         return;
@@ -164,9 +164,8 @@ TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
     auto program =
         ShaderProgram::prepare({shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
     ASSERT_TRUE(program) << format_report(program.error());
-    PipelineSet pipelines(std::move(*program));
     auto renderer =
-        SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64, pipelines);
+        SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64, Scene::single(std::move(*program)));
     ASSERT_TRUE(renderer) << format_report(renderer.error());
     ASSERT_TRUE(renderer->render(**gpu, 2000.0f));
 

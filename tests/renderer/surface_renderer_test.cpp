@@ -2,14 +2,18 @@
 // drawn into an offscreen frame sink and read back pixel by pixel.
 #include "renderer/surface_renderer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,6 +22,8 @@
 #include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
 #include "offscreen_sink.hpp"
+#include "renderer/channel_texture.hpp"
+#include "renderer/scene.hpp"
 #include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
 
@@ -100,21 +106,26 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
     // A renderer over a fresh offscreen sink; `surface_` points at that sink.
     Result<SurfaceRenderer> try_make(std::uint32_t width, std::uint32_t height,
                                      const shader::PreparedShader& shader,
-                                     std::unique_ptr<OffscreenSink> surface = nullptr) {
+                                     std::unique_ptr<OffscreenSink> surface = nullptr,
+                                     std::span<const ChannelTexture* const> channels = {}) {
         if (!surface)
             surface = std::make_unique<OffscreenSink>();
         surface_ = surface.get();
         auto program = ShaderProgram::prepare(shader);
         if (!program)
             return std::unexpected(std::move(program.error()));
-        PipelineSet pipelines(std::move(*program));
-        return SurfaceRenderer::create(*gpu_, std::move(surface), width, height, pipelines);
+        auto scene = Scene::single(std::move(*program));
+        for (std::size_t channel = 0; channel < channels.size(); ++channel)
+            if (channels[channel] != nullptr)
+                scene->passes()[0].channels[channel].source = channels[channel];
+        return SurfaceRenderer::create(*gpu_, std::move(surface), width, height, scene);
     }
 
     SurfaceRenderer make(std::uint32_t width, std::uint32_t height,
                          const shader::PreparedShader& shader,
-                         std::unique_ptr<OffscreenSink> surface = nullptr) {
-        auto renderer = try_make(width, height, shader, std::move(surface));
+                         std::unique_ptr<OffscreenSink> surface = nullptr,
+                         std::span<const ChannelTexture* const> channels = {}) {
+        auto renderer = try_make(width, height, shader, std::move(surface), channels);
         if (!renderer) {
             ADD_FAILURE() << format_report(renderer.error());
             std::abort();
@@ -168,6 +179,162 @@ TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft)
         ASSERT_EQ(surface_->frame_width(), 40u);
         ASSERT_EQ(surface_->frame_height(), 24u);
         expect_uv_gradient(*surface_);
+    }
+}
+
+TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
+    // Two rows: red and green first (read at the smallest v), blue and white second.
+    const std::vector<std::uint8_t> rgba = {255, 0, 0,   255, 0,   255, 0,   255,
+                                            0,   0, 255, 255, 255, 255, 255, 255};
+    const PixelLevel level{2, 2, rgba};
+    const auto texture =
+        ChannelTexture::create(*gpu_, std::span(&level, 1),
+                               {.magnify = WGPUFilterMode_Nearest,
+                                .minify = WGPUFilterMode_Nearest,
+                                .wrap = WGPUAddressMode_ClampToEdge},
+                               "test picture");
+    const std::array<const ChannelTexture*, 2> channels = {nullptr, &texture};
+
+    // Shadertoy's coordinates count from the bottom: the top row of the frame reads the
+    // texture's second row.
+    auto sampled = make(2, 2,
+                        glsl("void mainImage(out vec4 c, in vec2 p) {\n"
+                             "    c = texture(iChannel1, p / iResolution.xy);\n}\n"),
+                        nullptr, channels);
+    ASSERT_TRUE(sampled.render(*gpu_, 0.0f));
+    const Rgba expected[2][2] = {{{0, 0, 255, 255}, {255, 255, 255, 255}},
+                                 {{255, 0, 0, 255}, {0, 255, 0, 255}}};
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            const auto p = pixel(*surface_, x, y);
+            const auto e = expected[y][x];
+            EXPECT_EQ(std::tuple(p.r, p.g, p.b, p.a), std::tuple(e.r, e.g, e.b, e.a))
+                << "at (" << x << ", " << y << ")";
+        }
+    }
+
+    // A function that takes the channel as a parameter, and the channels' sizes.
+    auto sizes = make(2, 2,
+                      glsl("vec4 at(sampler2D s, vec2 uv) { return texture(s, uv); }\n"
+                           "void mainImage(out vec4 c, in vec2 p) {\n"
+                           "    c = vec4(iChannelResolution[1].xy / 255.0, iChannelResolution[0].z,"
+                           " at(iChannel1, vec2(0.0)).a);\n}\n"),
+                      nullptr, channels);
+    ASSERT_TRUE(sizes.render(*gpu_, 0.0f));
+    const auto p = pixel(*surface_, 0, 0);
+    EXPECT_EQ(std::tuple(p.r, p.g, p.b, p.a), std::tuple(2, 2, 0, 255));
+}
+
+// A scene of buffer passes and the shown pass; `reads[k]` lists, for pass k, the passes its
+// channels 0, 1, ... read (and with `backbuffer`, the shown pass reads itself as glslsandbox's
+// previous frame). Passes that are read are prepared for reading as textures.
+std::shared_ptr<Scene> pass_scene(const std::vector<std::string>& texts,
+                                  const std::vector<std::vector<std::size_t>>& reads,
+                                  bool backbuffer = false) {
+    std::vector<ScenePass> passes;
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        auto prepared = shader::prepare_glsl(texts[index], "pass.frag");
+        if (!prepared) {
+            ADD_FAILURE() << format_report(prepared.error());
+            std::abort();
+        }
+        bool read = backbuffer && index + 1 == texts.size();
+        for (const auto& list : reads)
+            read = read || std::ranges::find(list, index) != list.end();
+        if (read)
+            *prepared = shader::for_texture_reads(std::move(*prepared));
+        auto program = ShaderProgram::prepare({std::move(*prepared)});
+        if (!program) {
+            ADD_FAILURE() << format_report(program.error());
+            std::abort();
+        }
+        ScenePass pass{PipelineSet(std::move(*program))};
+        for (std::size_t channel = 0; channel < reads[index].size(); ++channel) {
+            pass.channels[channel].source = PassPicture{reads[index][channel]};
+            pass.channels[channel].sampler = {.magnify = WGPUFilterMode_Nearest,
+                                              .minify = WGPUFilterMode_Nearest,
+                                              .wrap = WGPUAddressMode_ClampToEdge};
+        }
+        if (backbuffer && index + 1 == texts.size()) {
+            auto& channel = pass.channels[shader::backbuffer_channel];
+            channel.source = PassPicture{index};
+            channel.sampler = {.magnify = WGPUFilterMode_Nearest,
+                               .minify = WGPUFilterMode_Nearest,
+                               .wrap = WGPUAddressMode_ClampToEdge};
+        }
+        passes.push_back(std::move(pass));
+    }
+    return std::make_shared<Scene>(std::move(passes),
+                                   std::vector<std::unique_ptr<ChannelTexture>>{});
+}
+
+TEST_P(SurfaceRendererTest, ABufferReadingItselfCountsFramesBeyondOne) {
+    // The buffer adds one each frame to what it held (float pictures keep values above 1);
+    // the shown pass reads this frame's count.
+    auto scene = pass_scene(
+        {"void mainImage(out vec4 c, in vec2 p) {\n"
+         "    c = texelFetch(iChannel0, ivec2(p), 0) + vec4(1.0, 2.0, 0.0, 0.0);\n}\n",
+         "void mainImage(out vec4 c, in vec2 p) {\n"
+         "    c = texture(iChannel0, p / iResolution.xy) / 255.0;\n}\n"},
+        {{0}, {0}});
+    auto surface = std::make_unique<OffscreenSink>();
+    surface_ = surface.get();
+    auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 4, 4, scene);
+    ASSERT_TRUE(made) << format_report(made.error());
+    EXPECT_FALSE(scene->passes()[0].pipelines.program().animated);
+    EXPECT_TRUE(scene->animated()) << "a picture that depends on the previous frame changes";
+    for (int frame = 1; frame <= 3; ++frame) {
+        ASSERT_TRUE(made->render(*gpu_, 0.0f));
+        const auto p = pixel(*surface_, 1, 2);
+        EXPECT_EQ(p.r, frame) << "frame " << frame;
+        EXPECT_EQ(p.g, 2 * frame) << "frame " << frame;
+    }
+    // A new size keeps the counts where the sizes overlap.
+    ASSERT_TRUE(made->resize(*gpu_, 6, 2));
+    ASSERT_TRUE(made->render(*gpu_, 0.0f));
+    EXPECT_EQ(pixel(*surface_, 0, 0).r, 4);
+    EXPECT_EQ(pixel(*surface_, 5, 1).r, 1) << "outside the old size the count starts again";
+}
+
+TEST_P(SurfaceRendererTest, BufferPicturesAndTheFramesBeforeAreReadUpright) {
+    const std::string gradient = "void mainImage(out vec4 c, in vec2 p) {\n"
+                                 "    c = vec4(p / iResolution.xy, 0.0, 1.0);\n}\n";
+    const std::string copy = "void mainImage(out vec4 c, in vec2 p) {\n"
+                             "    c = texture(iChannel0, p / iResolution.xy);\n}\n";
+    {
+        SCOPED_TRACE("a buffer read by the shown pass");
+        auto scene = pass_scene({gradient, copy}, {{}, {0}});
+        auto surface = std::make_unique<OffscreenSink>();
+        surface_ = surface.get();
+        auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 40, 24, scene);
+        ASSERT_TRUE(made) << format_report(made.error());
+        ASSERT_TRUE(made->render(*gpu_, 0.0f));
+        expect_uv_gradient(*surface_);
+    }
+    {
+        SCOPED_TRACE("glslsandbox's backbuffer: the shown pass reads its own last frame");
+        auto scene = pass_scene(
+            {"uniform vec2 resolution;\nuniform sampler2D backbuffer;\n"
+             "void main() {\n"
+             "    vec2 uv = gl_FragCoord.xy / resolution;\n"
+             "    vec4 last = texture2D(backbuffer, uv);\n"
+             "    gl_FragColor = last.b > 0.5 ? last : vec4(uv, 1.0, 1.0);\n}\n"},
+            {{}}, true);
+        auto surface = std::make_unique<OffscreenSink>();
+        surface_ = surface.get();
+        auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 40, 24, scene);
+        ASSERT_TRUE(made) << format_report(made.error());
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_TRUE(made->render(*gpu_, 0.0f));
+        // The second frame is the first one read back: the same gradient, upright.
+        const auto w = surface_->frame_width();
+        const auto h = surface_->frame_height();
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const auto p = pixel(*surface_, x, y);
+                expect_unorm(p.r, (x + 0.5) / w, "red", x, y);
+                expect_unorm(p.g, (h - y - 0.5) / h, "green", x, y);
+            }
     }
 }
 

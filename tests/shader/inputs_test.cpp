@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "shader/adapt.hpp"
 #include "shader/glsl_tokens.hpp"
 #include "shader/inputs.hpp"
@@ -207,11 +209,6 @@ TEST(CompleteInputs, RefusesShadersThatReadTextures) {
         std::string_view name;
     };
     const Case cases[] = {
-        {"c = texture(iChannel0, uv);", "iChannel0"},
-        {"c = texture(iChannel3, uv) + texture(iChannel1, uv);", "iChannel3"},
-        {"// iChannel0\nc = textureLod(iChannel2, uv, 0.0);", "iChannel2"},
-        {"#define TEX iChannel1\n", "iChannel1"},
-        {"uniform sampler2D iChannel0;\nc = texture(iChannel0, uv);", "iChannel0"},
         {"uniform sampler2D backbuffer;\nc = texture2D(backbuffer, uv);", "backbuffer"},
         {"uniform lowp samplerCube sky;\nc = textureCube(sky, d);", "sky"},
         {"uniform sampler2D a, b;\nc = texture(b, uv);", "b"},
@@ -224,6 +221,39 @@ TEST(CompleteInputs, RefusesShadersThatReadTextures) {
         EXPECT_EQ(completed.error().message(),
                   "shader reads " + std::string(c.name) + ", and duskloom provides no textures");
         EXPECT_TRUE(completed.error().causes().empty());
+    }
+}
+
+TEST(CompleteInputs, DeclaresTheChannelsItReads) {
+    struct Case {
+        std::string_view user;
+        std::uint32_t channels;
+    };
+    const Case cases[] = {
+        {"c = texture(iChannel0, uv);", 0b1},
+        {"c = texture(iChannel3, uv) + texelFetch(iChannel1, ivec2(0), 0);", 0b1010},
+        {"// iChannel0\nc = textureLod(iChannel2, uv, 0.0);", 0b100},
+        {"#define TEX iChannel1\n", 0b10},
+        // Its own declaration goes: the program declares the channel at its binding.
+        {"uniform sampler2D iChannel0;\nc = texture(iChannel0, uv);", 0b1},
+        {"vec4 f(sampler2D s) { return texture(s, vec2(0.5)); }\nc = f(iChannel9);", 1u << 9},
+        // A global of its own with a channel's name is no channel.
+        {"const float iChannel2 = 1.0;\nx = iChannel2;", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user));
+        auto completed = complete(c.user);
+        ASSERT_TRUE(completed.has_value()) << completed.error().message();
+        EXPECT_EQ(completed->interface.channels, c.channels);
+        for (std::uint32_t channel = 0; channel < max_channels; ++channel) {
+            const auto declaration =
+                fmt::format("layout(set = 0, binding = {}) uniform sampler2D iChannel{};",
+                            channel_binding(channel), channel);
+            EXPECT_EQ(completed->shader.text.find(declaration) != std::string::npos,
+                      (c.channels & (1u << channel)) != 0)
+                << channel;
+        }
+        EXPECT_EQ(user_section(*completed).find("uniform sampler2D"), std::string::npos);
     }
 }
 
@@ -312,6 +342,14 @@ TEST(ShadertoyInputs, BlockBytesFollowTheLayout) {
     EXPECT_EQ(f32(bytes, 60), 44100.0f);
     for (std::size_t offset = 64; offset < shadertoy_inputs_size; offset += 4)
         EXPECT_EQ(f32(bytes, offset), 0.0f) << offset;
+
+    // iChannelResolution: each channel's texture size, and 0 for a channel without one.
+    frame.channel_sizes = {{{256, 256}, {0, 0}, {640, 360}, {0, 0}}};
+    const auto channels = shadertoy_input_bytes(frame);
+    const float expected[4][3] = {{256, 256, 1}, {0, 0, 0}, {640, 360, 1}, {0, 0, 0}};
+    for (std::size_t channel = 0; channel < 4; ++channel)
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(f32(channels, 128 + 16 * channel + 4 * i), expected[channel][i]) << channel;
 
     // The first frame has no previous one: no delta and no rate.
     const auto first = shadertoy_input_bytes({.time = 0.0f, .width = 8, .height = 6});

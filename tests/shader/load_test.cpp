@@ -129,13 +129,13 @@ TEST_F(ShaderFiles, PreparesGlslWithWhatMessagesNeed) {
     EXPECT_NE(glsl.text.find("uniform ShadertoyInputs"), std::string::npos);
 }
 
-TEST_F(ShaderFiles, RefusesShadersThatReadTextures) {
-    const std::string text =
-        "void mainImage(out vec4 c, in vec2 p) {\n    c = texture(iChannel1, p);\n}\n";
+TEST_F(ShaderFiles, RefusesShadersThatReadOtherTextures) {
+    const std::string text = "uniform sampler2D picture;\n"
+                             "void mainImage(out vec4 c, in vec2 p) {\n"
+                             "    c = texture(picture, p) + texture(iChannel1, p);\n}\n";
     auto result = load(write("tex.frag", text));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(),
-              "shader reads iChannel1, and duskloom provides no textures");
+    EXPECT_EQ(result.error().message(), "shader reads picture, and duskloom provides no textures");
     EXPECT_TRUE(result.error().causes().empty());
 }
 

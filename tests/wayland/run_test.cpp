@@ -21,6 +21,7 @@
 #include "compiler/spirv_cache.hpp"
 #include "fake_compositor.hpp"
 #include "log/log.hpp"
+#include "scene/source.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::wayland {
@@ -81,7 +82,7 @@ class RunTest : public ::testing::Test {
                shader::PreparedShader shader = flat_shader()) {
         const int stop_fd = stop_pipe_[0];
         result_ = std::async(std::launch::async, [=, shader = std::move(shader)]() mutable {
-            return run(output, std::move(shader), fps, layer, stop_fd);
+            return run(output, scene::single_pass(std::move(shader)), fps, layer, stop_fd);
         });
     }
 

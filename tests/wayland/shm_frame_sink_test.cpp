@@ -25,6 +25,7 @@
 #include "compiler/shader_program.hpp"
 #include "fake_compositor.hpp"
 #include "gpu/gpu_context.hpp"
+#include "renderer/scene.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/connection.hpp"
@@ -150,9 +151,8 @@ class ShmPresentation : public ::testing::Test {
                                   std::unique_ptr<ShmFrameSink> sink = nullptr) {
         auto program = renderer::ShaderProgram::prepare(shader);
         EXPECT_TRUE(program.has_value()) << format_report(program.error());
-        renderer::PipelineSet pipelines(std::move(*program));
         auto made = SurfaceRenderer::create(*gpu_, sink ? std::move(sink) : make_sink(), width,
-                                            height, pipelines);
+                                            height, renderer::Scene::single(std::move(*program)));
         EXPECT_TRUE(made.has_value()) << format_report(made.error());
         return std::move(*made);
     }

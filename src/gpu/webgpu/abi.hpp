@@ -307,10 +307,37 @@ enum WGPUBufferBindingType : uint32_t {
 
 enum WGPUSamplerBindingType : uint32_t {
     WGPUSamplerBindingType_BindingNotUsed = 0x0,
+    WGPUSamplerBindingType_Filtering = 0x2,
+    WGPUSamplerBindingType_NonFiltering = 0x3,
 };
 
 enum WGPUTextureSampleType : uint32_t {
     WGPUTextureSampleType_BindingNotUsed = 0x0,
+    WGPUTextureSampleType_Float = 0x2,
+    WGPUTextureSampleType_UnfilterableFloat = 0x3,
+};
+
+enum WGPUAddressMode : uint32_t {
+    WGPUAddressMode_Undefined = 0x0,
+    WGPUAddressMode_ClampToEdge = 0x1,
+    WGPUAddressMode_Repeat = 0x2,
+    WGPUAddressMode_MirrorRepeat = 0x3,
+};
+
+enum WGPUFilterMode : uint32_t {
+    WGPUFilterMode_Undefined = 0x0,
+    WGPUFilterMode_Nearest = 0x1,
+    WGPUFilterMode_Linear = 0x2,
+};
+
+enum WGPUMipmapFilterMode : uint32_t {
+    WGPUMipmapFilterMode_Undefined = 0x0,
+    WGPUMipmapFilterMode_Nearest = 0x1,
+    WGPUMipmapFilterMode_Linear = 0x2,
+};
+
+enum WGPUCompareFunction : uint32_t {
+    WGPUCompareFunction_Undefined = 0x0,
 };
 
 enum WGPUStorageTextureAccess : uint32_t {
@@ -977,6 +1004,21 @@ struct WGPUTexelCopyTextureInfo {
     WGPUTextureAspect aspect;
 };
 
+struct WGPUSamplerDescriptor {
+    WGPUChainedStruct* nextInChain;
+    WGPUStringView label;
+    WGPUAddressMode addressModeU;
+    WGPUAddressMode addressModeV;
+    WGPUAddressMode addressModeW;
+    WGPUFilterMode magFilter;
+    WGPUFilterMode minFilter;
+    WGPUMipmapFilterMode mipmapFilter;
+    float lodMinClamp;
+    float lodMaxClamp;
+    WGPUCompareFunction compare;
+    uint16_t maxAnisotropy;
+};
+
 // ---- Functions (resolved with dlsym) ----
 
 using WGPUProcCreateInstance = WGPUInstance (*)(const WGPUInstanceDescriptor* descriptor);
@@ -1035,6 +1077,14 @@ using WGPUProcBufferMapAsync = WGPUFuture (*)(WGPUBuffer buffer, WGPUMapMode mod
 using WGPUProcBufferDestroy = void (*)(WGPUBuffer buffer);
 using WGPUProcBufferRelease = void (*)(WGPUBuffer buffer);
 
+using WGPUProcDeviceCreateSampler = WGPUSampler (*)(WGPUDevice device,
+                                                    const WGPUSamplerDescriptor* descriptor);
+using WGPUProcSamplerRelease = void (*)(WGPUSampler sampler);
+using WGPUProcQueueWriteTexture = void (*)(WGPUQueue queue,
+                                           const WGPUTexelCopyTextureInfo* destination,
+                                           const void* data, size_t dataSize,
+                                           const WGPUTexelCopyBufferLayout* dataLayout,
+                                           const WGPUExtent3D* writeSize);
 using WGPUProcQueueWriteBuffer = void (*)(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset,
                                           const void* data, size_t size);
 using WGPUProcQueueSubmit = void (*)(WGPUQueue queue, size_t commandCount,
@@ -1048,6 +1098,9 @@ using WGPUProcCommandEncoderBeginRenderPass = WGPURenderPassEncoder (*)(
 using WGPUProcCommandEncoderCopyTextureToBuffer =
     void (*)(WGPUCommandEncoder commandEncoder, const WGPUTexelCopyTextureInfo* source,
              const WGPUTexelCopyBufferInfo* destination, const WGPUExtent3D* copySize);
+using WGPUProcCommandEncoderCopyTextureToTexture =
+    void (*)(WGPUCommandEncoder commandEncoder, const WGPUTexelCopyTextureInfo* source,
+             const WGPUTexelCopyTextureInfo* destination, const WGPUExtent3D* copySize);
 using WGPUProcCommandEncoderFinish = WGPUCommandBuffer (*)(
     WGPUCommandEncoder commandEncoder, const WGPUCommandBufferDescriptor* descriptor);
 using WGPUProcCommandEncoderRelease = void (*)(WGPUCommandEncoder commandEncoder);
@@ -1463,6 +1516,14 @@ DUSKLOOM_ABI_AT(WGPUTexelCopyTextureInfo, texture, 0);
 DUSKLOOM_ABI_AT(WGPUTexelCopyTextureInfo, mipLevel, 8);
 DUSKLOOM_ABI_AT(WGPUTexelCopyTextureInfo, origin, 12);
 DUSKLOOM_ABI_AT(WGPUTexelCopyTextureInfo, aspect, 24);
+
+DUSKLOOM_ABI_SIZE(WGPUSamplerDescriptor, 64);
+DUSKLOOM_ABI_AT(WGPUSamplerDescriptor, addressModeU, 24);
+DUSKLOOM_ABI_AT(WGPUSamplerDescriptor, magFilter, 36);
+DUSKLOOM_ABI_AT(WGPUSamplerDescriptor, mipmapFilter, 44);
+DUSKLOOM_ABI_AT(WGPUSamplerDescriptor, lodMaxClamp, 52);
+DUSKLOOM_ABI_AT(WGPUSamplerDescriptor, compare, 56);
+DUSKLOOM_ABI_AT(WGPUSamplerDescriptor, maxAnisotropy, 60);
 
 #undef DUSKLOOM_ABI_CALLBACK_INFO
 #undef DUSKLOOM_ABI_AT

@@ -63,6 +63,12 @@ void CommandEncoder::copy_texture_to_buffer(const WGPUTexelCopyTextureInfo& sour
     api().CommandEncoderCopyTextureToBuffer(get(), &source, &destination, &size);
 }
 
+void CommandEncoder::copy_texture_to_texture(const WGPUTexelCopyTextureInfo& source,
+                                             const WGPUTexelCopyTextureInfo& destination,
+                                             const WGPUExtent3D& size) const {
+    api().CommandEncoderCopyTextureToTexture(get(), &source, &destination, &size);
+}
+
 CommandBuffer CommandEncoder::finish(const WGPUCommandBufferDescriptor* descriptor) const {
     return CommandBuffer(api().CommandEncoderFinish(get(), descriptor));
 }
@@ -70,6 +76,23 @@ CommandBuffer CommandEncoder::finish(const WGPUCommandBufferDescriptor* descript
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, const void* data,
                          std::size_t size) const {
     api().QueueWriteBuffer(get(), buffer.get(), offset, data, size);
+}
+
+void Queue::write_texture(const Texture& texture, std::uint32_t mip_level, const void* data,
+                          std::size_t size, std::uint32_t bytes_per_row,
+                          WGPUExtent3D extent) const {
+    const WGPUTexelCopyTextureInfo destination{
+        .texture = texture.get(),
+        .mipLevel = mip_level,
+        .origin = {0, 0, 0},
+        .aspect = WGPUTextureAspect_All,
+    };
+    const WGPUTexelCopyBufferLayout layout{
+        .offset = 0,
+        .bytesPerRow = bytes_per_row,
+        .rowsPerImage = extent.height,
+    };
+    api().QueueWriteTexture(get(), &destination, data, size, &layout, &extent);
 }
 
 void Queue::submit(std::span<const CommandBuffer> commands) const {
@@ -137,6 +160,10 @@ Buffer Device::create_buffer(const WGPUBufferDescriptor& descriptor) const {
 
 Texture Device::create_texture(const WGPUTextureDescriptor& descriptor) const {
     return Texture(api().DeviceCreateTexture(get(), &descriptor));
+}
+
+Sampler Device::create_sampler(const WGPUSamplerDescriptor& descriptor) const {
+    return Sampler(api().DeviceCreateSampler(get(), &descriptor));
 }
 
 BindGroupLayout Device::create_bind_group_layout(

@@ -69,6 +69,11 @@ class TextureView : public Owned<WGPUTextureView, &Api::TextureViewRelease> {
     using Owned::Owned;
 };
 
+class Sampler : public Owned<WGPUSampler, &Api::SamplerRelease> {
+  public:
+    using Owned::Owned;
+};
+
 class Texture : public Owned<WGPUTexture, &Api::TextureRelease> {
   public:
     using Owned::Owned;
@@ -136,6 +141,9 @@ class CommandEncoder : public Owned<WGPUCommandEncoder, &Api::CommandEncoderRele
     void copy_texture_to_buffer(const WGPUTexelCopyTextureInfo& source,
                                 const WGPUTexelCopyBufferInfo& destination,
                                 const WGPUExtent3D& size) const;
+    void copy_texture_to_texture(const WGPUTexelCopyTextureInfo& source,
+                                 const WGPUTexelCopyTextureInfo& destination,
+                                 const WGPUExtent3D& size) const;
     CommandBuffer finish(const WGPUCommandBufferDescriptor* descriptor = nullptr) const;
 };
 
@@ -144,6 +152,10 @@ class Queue : public Owned<WGPUQueue, &Api::QueueRelease> {
     using Owned::Owned;
     void write_buffer(const Buffer& buffer, std::uint64_t offset, const void* data,
                       std::size_t size) const;
+    // Writes tightly packed rows of `bytes_per_row` bytes into one mip level of `texture`.
+    void write_texture(const Texture& texture, std::uint32_t mip_level, const void* data,
+                       std::size_t size, std::uint32_t bytes_per_row,
+                       WGPUExtent3D extent) const;
     void submit(std::span<const CommandBuffer> commands) const;
     void submit(const CommandBuffer& command) const { submit(std::span(&command, 1)); }
 };
@@ -183,6 +195,7 @@ class Device : public Owned<WGPUDevice, &Api::DeviceRelease> {
     Result<WGPULimits> limits() const;
     Buffer create_buffer(const WGPUBufferDescriptor& descriptor) const;
     Texture create_texture(const WGPUTextureDescriptor& descriptor) const;
+    Sampler create_sampler(const WGPUSamplerDescriptor& descriptor) const;
     BindGroupLayout create_bind_group_layout(const WGPUBindGroupLayoutDescriptor& descriptor) const;
     BindGroup create_bind_group(const WGPUBindGroupDescriptor& descriptor) const;
     PipelineLayout create_pipeline_layout(const WGPUPipelineLayoutDescriptor& descriptor) const;

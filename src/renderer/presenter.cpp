@@ -1,0 +1,95 @@
+#include "renderer/presenter.hpp"
+
+#include <string_view>
+
+#include "compiler/builtin_shaders.hpp"
+#include "gpu/gpu_context.hpp"
+#include "renderer/pipeline.hpp"
+
+namespace duskloom::renderer {
+namespace {
+
+constexpr std::string_view present_shader = R"(
+@group(0) @binding(0) var picture: texture_2d<f32>;
+
+@fragment
+fn main(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
+    let size = vec2<i32>(textureDimensions(picture));
+    let at = vec2<i32>(i32(position.x), size.y - 1 - i32(position.y));
+    return vec4<f32>(textureLoad(picture, at, 0).rgb, 1.0);
+}
+)";
+
+}  // namespace
+
+Presenter Presenter::create(const GpuContext& gpu, WGPUTextureFormat frame_format) {
+    Presenter presenter;
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Fragment;
+    entry.texture = WGPUTextureBindingLayout{
+        .nextInChain = nullptr,
+        .sampleType = WGPUTextureSampleType_UnfilterableFloat,
+        .viewDimension = WGPUTextureViewDimension_2D,
+        .multisampled = 0,
+    };
+    presenter.layout_ = gpu.device.create_bind_group_layout(WGPUBindGroupLayoutDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("present layout"),
+        .entryCount = 1,
+        .entries = &entry,
+    });
+    const WGPUBindGroupLayout layouts[] = {presenter.layout_.get()};
+    const auto layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("present pipeline layout"),
+        .bindGroupLayoutCount = 1,
+        .bindGroupLayouts = layouts,
+        .immediateSize = 0,
+    });
+    const ShaderModules modules{
+        wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
+        wgsl_module(gpu, "present shader", present_shader),
+    };
+    presenter.pipeline_ = full_screen_pipeline(gpu, layout, modules, frame_format);
+    return presenter;
+}
+
+gpu::BindGroup Presenter::bind(const GpuContext& gpu, const gpu::TextureView& picture) const {
+    const WGPUBindGroupEntry entry{
+        .nextInChain = nullptr,
+        .binding = 0,
+        .buffer = nullptr,
+        .offset = 0,
+        .size = WGPU_WHOLE_SIZE,
+        .sampler = nullptr,
+        .textureView = picture.get(),
+    };
+    return gpu.device.create_bind_group(WGPUBindGroupDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("present bind group"),
+        .layout = layout_.get(),
+        .entryCount = 1,
+        .entries = &entry,
+    });
+}
+
+void Presenter::draw(const gpu::CommandEncoder& encoder, const gpu::TextureView& frame,
+                     const gpu::BindGroup& group) const {
+    const auto attachment = gpu::keeping_attachment(frame);
+    const auto pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("present pass"),
+        .colorAttachmentCount = 1,
+        .colorAttachments = &attachment,
+        .depthStencilAttachment = nullptr,
+        .occlusionQuerySet = nullptr,
+        .timestampWrites = nullptr,
+    });
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, group);
+    pass.draw(3, 1, 0, 0);
+    pass.end();
+}
+
+}  // namespace duskloom::renderer

@@ -1,0 +1,23 @@
+// The GPU side of a source: its passes' programs and its pictures, uploaded once for every
+// output.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/error.hpp"
+#include "compiler/shader_program.hpp"
+#include "renderer/scene.hpp"
+#include "scene/source.hpp"
+
+namespace duskloom::renderer {
+struct GpuContext;
+}
+
+namespace duskloom::scene {
+
+// `programs` are the source's passes' programs, in the same order.
+Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu, const Source& source,
+                                 std::vector<renderer::ShaderProgram> programs);
+
+}  // namespace duskloom::scene

@@ -1,0 +1,61 @@
+// What a shader file (or a project of files) draws, as read from the files and before any GPU
+// work: each pass's prepared shader in drawing order (the last one is shown) and where each of
+// its channels reads from, with the pictures already decoded.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "image/image.hpp"
+#include "renderer/channel_texture.hpp"
+#include "shader/shader.hpp"
+
+namespace duskloom::scene {
+
+// A still picture, rows in the order shaders read them (the first row at v = 0).
+struct Picture {
+    std::shared_ptr<const image::Image> image;
+    renderer::SamplerSettings sampler;
+};
+
+// The picture of a pass of the same source.
+struct PassReference {
+    std::size_t pass = 0;
+    renderer::SamplerSettings sampler;
+};
+
+struct Channel {
+    std::variant<std::monostate, Picture, PassReference> source;
+};
+
+struct SourcePass {
+    std::string name;
+    std::shared_ptr<const shader::PreparedShader> shader;
+    std::array<Channel, shader::max_channels> channels = {};
+};
+
+struct Source {
+    std::vector<SourcePass> passes;
+    // Lines for the user about what could not be had as asked and what stands in for it.
+    std::vector<std::string> warnings;
+};
+
+// How a shader reads the built-in noise: repeating, with mipmapped linear filtering.
+renderer::SamplerSettings noise_sampler();
+// The built-in noise picture, made once.
+std::shared_ptr<const image::Image> noise_picture();
+
+// A single shader file: one pass. A channel it reads without a source reads the built-in noise
+// (with a warning); glslsandbox's backbuffer is the pass's own previous frame.
+Source single_pass(shader::PreparedShader shader);
+
+// Reads the shader file at `path` and what it names.
+Result<Source> load(const std::filesystem::path& path);
+
+}  // namespace duskloom::scene
