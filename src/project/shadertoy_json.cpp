@@ -364,8 +364,6 @@ class Reader {
 
         if (kind == "texture") {
             input.source = find_texture(src, name);
-            if (!std::holds_alternative<Texture>(input.source))
-                input.sampler.flip = false;
         } else if (kind == "buffer") {
             if (auto index = find_buffer(object, src))
                 input.source = PassOutput{*index};
@@ -381,6 +379,9 @@ class Reader {
             project_.warnings.push_back(
                 fmt::format("{} is of unknown kind \"{}\": it reads black", name, kind));
         }
+        // Only a picture loaded from a file is flipped.
+        if (!std::holds_alternative<Texture>(input.source))
+            input.sampler.flip = false;
         if (pass.channels[channel])
             project_.warnings.push_back(
                 fmt::format("{} is given twice: the later input counts", name));
