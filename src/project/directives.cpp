@@ -36,14 +36,6 @@ namespace {
 // Included files inside included files, at most.
 constexpr std::size_t max_include_depth = 32;
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
 bool is_blank(std::string_view text) {
     return shader::text::trim(text).empty();
 }
@@ -60,7 +52,6 @@ struct ChannelLine {
 
 // A pass while it is read; channels naming passes hold their index in Loader::drafts_.
 struct Draft {
-    fs::path file;
     std::string shown;
     std::string identity;
     PassText text;
@@ -95,12 +86,12 @@ constexpr std::array<std::pair<std::string_view, Wrap>, 3> wraps{{
 
 // Sets one option of `sampler` from "#iChannelN::OPTION "VALUE"", or says what is wrong.
 Result<> set_option(Sampler& sampler, std::string_view option, std::string_view value) {
-    const std::string wanted = lower(value);
-    const std::string name = lower(option);
+    const std::string wanted = ascii_lower(value);
+    const std::string name = ascii_lower(option);
     if (name == "minfilter" || name == "magfilter") {
         const bool min = name == "minfilter";
         for (const Choice& choice : min_filters) {
-            if (lower(choice.name) != wanted || (!min && choice.mip != MipFilter::None))
+            if (ascii_lower(choice.name) != wanted || (!min && choice.mip != MipFilter::None))
                 continue;
             if (min) {
                 sampler.min = choice.filter;
@@ -119,7 +110,7 @@ Result<> set_option(Sampler& sampler, std::string_view option, std::string_view 
     }
     if (name == "wrapmode") {
         for (const auto& [choice, wrap] : wraps) {
-            if (lower(choice) == wanted) {
+            if (ascii_lower(choice) == wanted) {
                 sampler.wrap = wrap;
                 return {};
             }
@@ -233,7 +224,6 @@ class Loader {
         const std::size_t id = drafts_.size();
         pass_id_.emplace(identity, id);
         Draft& draft = drafts_.emplace_back();
-        draft.file = file;
         draft.shown = std::move(shown);
         draft.identity = std::move(identity);
 
@@ -391,8 +381,7 @@ class Loader {
         switch (file_kind(*found)) {
             case FileKind::Image:
                 input.source = Texture{*found, shown};
-                // DDS files are stored the way the GPU reads them.
-                input.sampler.flip = lower(shader::file_extension(*found).value_or("")) != "dds";
+                input.sampler.flip = flipped_on_load(*found);
                 return input;
             case FileKind::Audio:
                 warn(line.at, fmt::format("iChannel{} reads the sound file {}, and duskloom plays "

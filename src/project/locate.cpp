@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 #include <system_error>
 
@@ -25,13 +24,6 @@ fs::path absolute_normal(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     return (error ? path : absolute).lexically_normal();
-}
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
 }
 
 // Picture formats by extension. Which of them the decoder can read is its own business; what
@@ -121,7 +113,7 @@ FileKind file_kind(const fs::path& path) {
     std::optional<std::string> extension = shader::file_extension(path);
     if (!extension)
         return FileKind::Shader;
-    const std::string name = lower(*extension);
+    const std::string name = ascii_lower(*extension);
     if (listed(image_extensions, name))
         return FileKind::Image;
     if (listed(audio_extensions, name))
@@ -129,6 +121,18 @@ FileKind file_kind(const fs::path& path) {
     if (listed(video_extensions, name))
         return FileKind::Video;
     return FileKind::Shader;
+}
+
+bool flipped_on_load(const fs::path& path) {
+    return ascii_lower(shader::file_extension(path).value_or("")) != "dds";
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
 }
 
 std::string file_identity(const fs::path& path) {

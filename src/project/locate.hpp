@@ -43,6 +43,13 @@ std::string shown_path(const std::filesystem::path& path);
 enum class FileKind { Image, Audio, Video, Shader };
 FileKind file_kind(const std::filesystem::path& path);
 
+// Whether an image file's rows are flipped on load: all but DDS files, which are stored the way
+// the GPU reads them.
+bool flipped_on_load(const std::filesystem::path& path);
+
+// `text` with the ASCII capitals made small, for names that may be written in any case.
+std::string ascii_lower(std::string_view text);
+
 // The same file, whatever path leads to it: its canonical path, or the absolute normal form
 // of `path` when it cannot be resolved.
 std::string file_identity(const std::filesystem::path& path);

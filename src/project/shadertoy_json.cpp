@@ -37,12 +37,9 @@ using Json = nlohmann::json;
 // The largest JSON file read. Exports of the biggest shaders are a few hundred KiB.
 constexpr std::size_t max_json_size = 16 * 1024 * 1024;
 
+// A name as the site writes it, in any case and with any spaces around it.
 std::string lower(std::string_view text) {
-    std::string result(shader::text::trim(text));
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
+    return ascii_lower(shader::text::trim(text));
 }
 
 const Json* member(const Json& object, const char* key) {
