@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   libwayland-dev libwayland-bin wayland-protocols
   glslang-dev glslang-tools libfmt-dev libicu-dev libgtest-dev nettle-dev
-  libpng-dev libjpeg62-turbo-dev
+  libpng-dev libjpeg62-turbo-dev nlohmann-json3-dev
   # graphics at run time: EGL/OpenGL ES (llvmpipe) and the Vulkan loader
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libvulkan1
   # a headless compositor, screenshots and pixel checks for the tests and the demo

@@ -1,0 +1,437 @@
+// Projects kept as GLSL files with the Shader Toy editor extension's directives.
+//
+// The file given is the Image pass. Each "#iChannelN" line names what channel N reads:
+// - "self" (or "file://self", or the file's own path): the pass's own previous frame;
+// - an image file (by its extension, see locate.cpp): a texture;
+// - a sound or video file: black, with a warning;
+// - any other file: a buffer pass drawn from it, read with its own directives. A file reached
+//   twice is one pass; passes may read each other in a cycle.
+// "#iChannelN::MinFilter/MagFilter/WrapMode/Type" set the channel's sampler, wherever they stand
+// in the pass's files; "#include" inlines a file (included files may hold directives too);
+// "#iUniform" becomes a constant with its default value; "#iKeyboard" asks for the keyboard
+// helpers. Paths are looked up as candidate_paths says. Passes are drawn dependencies first,
+// depth first in the order the #iChannel lines stand, the given file last.
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include <fmt/ranges.h>
+
+#include "project/directive_line.hpp"
+#include "project/locate.hpp"
+#include "project/pass_text.hpp"
+#include "project/project.hpp"
+#include "project/uniform.hpp"
+#include "shader/load.hpp"
+#include "shader/text.hpp"
+
+namespace duskloom::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Included files inside included files, at most.
+constexpr std::size_t max_include_depth = 32;
+
+bool is_blank(std::string_view text) {
+    return shader::text::trim(text).empty();
+}
+
+// One "#iChannelN" line.
+struct ChannelLine {
+    std::string written;
+    // The folder of the file that holds the line, where a relative path is looked for first.
+    fs::path holder_folder;
+    SourceLine at;
+    // Its place among the pass's channel lines, for the order buffers are drawn in.
+    std::size_t order = 0;
+};
+
+// A pass while it is read; channels naming passes hold their index in Loader::drafts_.
+struct Draft {
+    std::string shown;
+    std::string identity;
+    PassText text;
+    std::array<std::optional<ChannelLine>, channel_count> channel_lines;
+    std::array<std::optional<Sampler>, channel_count> samplers;
+    std::array<SourceLine, channel_count> sampler_at;
+    std::size_t channel_lines_seen = 0;
+    std::array<std::optional<Input>, channel_count> channels;
+    bool keyboard = false;
+};
+
+struct Choice {
+    std::string_view name;
+    Filter filter;
+    MipFilter mip;
+};
+
+constexpr std::array<Choice, 6> min_filters{{
+    {"Nearest", Filter::Nearest, MipFilter::None},
+    {"NearestMipMapNearest", Filter::Nearest, MipFilter::Nearest},
+    {"NearestMipMapLinear", Filter::Nearest, MipFilter::Linear},
+    {"Linear", Filter::Linear, MipFilter::None},
+    {"LinearMipMapNearest", Filter::Linear, MipFilter::Nearest},
+    {"LinearMipMapLinear", Filter::Linear, MipFilter::Linear},
+}};
+
+constexpr std::array<std::pair<std::string_view, Wrap>, 3> wraps{{
+    {"Clamp", Wrap::Clamp},
+    {"Repeat", Wrap::Repeat},
+    {"Mirror", Wrap::Mirror},
+}};
+
+// Sets one option of `sampler` from "#iChannelN::OPTION "VALUE"", or says what is wrong.
+Result<> set_option(Sampler& sampler, std::string_view option, std::string_view value) {
+    const std::string wanted = ascii_lower(value);
+    const std::string name = ascii_lower(option);
+    if (name == "minfilter" || name == "magfilter") {
+        const bool min = name == "minfilter";
+        for (const Choice& choice : min_filters) {
+            if (ascii_lower(choice.name) != wanted || (!min && choice.mip != MipFilter::None))
+                continue;
+            if (min) {
+                sampler.min = choice.filter;
+                sampler.mip = choice.mip;
+            } else {
+                sampler.mag = choice.filter;
+            }
+            return {};
+        }
+        if (min)
+            return fail(
+                "unknown MinFilter \"{}\" (known: Nearest, NearestMipMapNearest, "
+                "NearestMipMapLinear, Linear, LinearMipMapNearest, LinearMipMapLinear)",
+                value);
+        return fail("unknown MagFilter \"{}\" (known: Nearest, Linear)", value);
+    }
+    if (name == "wrapmode") {
+        for (const auto& [choice, wrap] : wraps) {
+            if (ascii_lower(choice) == wanted) {
+                sampler.wrap = wrap;
+                return {};
+            }
+        }
+        return fail("unknown WrapMode \"{}\" (known: Clamp, Repeat, Mirror)", value);
+    }
+    if (name == "type") {
+        if (wanted == "texture2d")
+            return {};
+        if (wanted == "cubemap")
+            return fail("cube map channels are not supported");
+        return fail("unknown Type \"{}\" (known: Texture2D, CubeMap)", value);
+    }
+    return fail("unknown channel option \"{}\" (known: MinFilter, MagFilter, WrapMode, Type)",
+                option);
+}
+
+std::string looked_in(const std::vector<fs::path>& candidates) {
+    std::vector<std::string> shown;
+    for (const fs::path& candidate : candidates)
+        shown.push_back(shown_path(candidate));
+    return fmt::format("{}", fmt::join(shown, ", "));
+}
+
+class Loader {
+  public:
+    explicit Loader(const fs::path& main_file)
+        : main_(main_file), roots_(root_folders(main_file)) {}
+
+    Result<Project> run() {
+        auto main = load_pass(main_, shown_path(main_), std::nullopt);
+        if (!main)
+            return std::unexpected(std::move(main.error()));
+        // Indices of drafts become indices in draw order.
+        std::vector<std::size_t> position(drafts_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            position[order_[i]] = i;
+        for (std::size_t id : order_) {
+            Draft& draft = drafts_[id];
+            Pass pass{.name = draft.shown,
+                      .text = std::move(draft.text.text),
+                      .lines = std::move(draft.text.lines),
+                      .channels = {},
+                      .keyboard = draft.keyboard};
+            for (std::size_t c = 0; c < channel_count; ++c) {
+                pass.channels[c] = std::move(draft.channels[c]);
+                if (pass.channels[c])
+                    if (auto* output = std::get_if<PassOutput>(&pass.channels[c]->source))
+                        output->pass = position[output->pass];
+            }
+            project_.passes.push_back(std::move(pass));
+        }
+        project_.files.assign(std::make_move_iterator(files_.begin()),
+                              std::make_move_iterator(files_.end()));
+        return std::move(project_);
+    }
+
+  private:
+    std::string where(SourceLine line) const {
+        return fmt::format("{}:{}", files_[line.file].shown, line.line);
+    }
+    std::unexpected<Error> fail_at(SourceLine line, std::string_view message) const {
+        return std::unexpected(Error(fmt::format("{}: {}", where(line), message)));
+    }
+    void warn(SourceLine line, std::string_view message) {
+        project_.warnings.push_back(fmt::format("{}: {}", where(line), message));
+    }
+
+    // The index in files_ of the file at `path`, read once.
+    Result<std::size_t> read_source(const fs::path& path, const std::string& identity) {
+        if (auto known = file_index_.find(identity); known != file_index_.end())
+            return known->second;
+        auto text = shader::read_text_file(path);
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        drop_byte_order_mark(*text);
+        files_.push_back({shown_path(path), std::move(*text)});
+        file_index_.emplace(identity, files_.size() - 1);
+        return files_.size() - 1;
+    }
+
+    // Finds what a directive at `at` names, or fails saying where it looked.
+    Result<fs::path> find(const std::string& path, const fs::path& holder_folder,
+                          SourceLine at) const {
+        const auto candidates = candidate_paths(path, holder_folder, roots_);
+        auto found = first_existing(candidates);
+        if (!found)
+            return fail_at(
+                at, fmt::format("cannot find \"{}\" (looked in: {})", path, looked_in(candidates)));
+        return *found;
+    }
+
+    // The pass drawn from `file`, read (with the passes it reads) when it is new. `reached_at`
+    // is the #iChannel line that names it; nothing for the main file.
+    Result<std::size_t> load_pass(const fs::path& file, std::string shown,
+                                  std::optional<SourceLine> reached_at) {
+        std::string identity = file_identity(file);
+        if (auto known = pass_id_.find(identity); known != pass_id_.end())
+            return known->second;
+        if (drafts_.size() == max_passes)
+            return fail_at(*reached_at,
+                           fmt::format("a project may have at most {} passes", max_passes));
+        auto file_index = read_source(file, identity);
+        if (!file_index) {
+            if (!reached_at)
+                return std::unexpected(file_index.error().context(
+                    fmt::format("failed to read shader file: {}", shown)));
+            return std::unexpected(file_index.error().context(
+                fmt::format("{}: cannot read {}", where(*reached_at), shown)));
+        }
+        const std::size_t id = drafts_.size();
+        pass_id_.emplace(identity, id);
+        Draft& draft = drafts_.emplace_back();
+        draft.shown = std::move(shown);
+        draft.identity = std::move(identity);
+
+        std::vector<std::string> including{draft.identity};
+        if (auto expanded = expand(draft, *file_index, file, including); !expanded)
+            return std::unexpected(std::move(expanded.error()));
+
+        // Channels in the order their lines stand, so that passes are drawn in that order.
+        std::vector<std::size_t> channels;
+        for (std::size_t c = 0; c < channel_count; ++c) {
+            if (draft.channel_lines[c])
+                channels.push_back(c);
+            else if (draft.samplers[c])
+                warn(draft.sampler_at[c],
+                     fmt::format("options for iChannel{}, which no #iChannel{} line sets: they "
+                                 "are ignored",
+                                 c, c));
+        }
+        std::sort(channels.begin(), channels.end(), [&](std::size_t a, std::size_t b) {
+            return draft.channel_lines[a]->order < draft.channel_lines[b]->order;
+        });
+        for (std::size_t c : channels) {
+            auto input = resolve_channel(id, c);
+            if (!input)
+                return std::unexpected(std::move(input.error()));
+            drafts_[id].channels[c] = std::move(*input);
+        }
+        order_.push_back(id);
+        return id;
+    }
+
+    // Adds the lines of the file at files_[file_index] to the pass, following its directives.
+    Result<> expand(Draft& draft, std::size_t file_index, const fs::path& file,
+                    std::vector<std::string>& including) {
+        // Files stay where they are in the deque while included files are added.
+        const std::string& text = files_[file_index].text;
+        const auto lines = shader::text::split_lines(text);
+        CommentState state;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const SourceLine at{file_index, i + 1};
+            auto directive = read_directive(lines[i], state);
+            if (!directive)
+                return fail_at(at, directive.error().message());
+            if (!*directive)
+                draft.text.add(lines[i], at);
+            else if (auto done = follow(draft, **directive, at, file, including); !done)
+                return done;
+            if (draft.text.too_large())
+                return fail_at(at, fmt::format("the pass's text is larger than {} bytes with its "
+                                               "included files",
+                                               max_pass_text));
+        }
+        return {};
+    }
+
+    Result<> follow(Draft& draft, const Directive& directive, SourceLine at, const fs::path& file,
+                    std::vector<std::string>& including) {
+        switch (directive.kind) {
+            case DirectiveKind::Include:
+                return include(draft, directive, at, file, including);
+            case DirectiveKind::Channel: {
+                auto& line = draft.channel_lines[directive.channel];
+                if (line)
+                    warn(at, fmt::format("iChannel{} is set again (first at {}): the later line "
+                                         "counts",
+                                         directive.channel, where(line->at)));
+                line = ChannelLine{directive.argument, file.parent_path(), at,
+                                   draft.channel_lines_seen++};
+                break;
+            }
+            case DirectiveKind::ChannelOption: {
+                auto& sampler = draft.samplers[directive.channel];
+                if (!sampler) {
+                    sampler = Sampler{};
+                    draft.sampler_at[directive.channel] = at;
+                }
+                if (auto set = set_option(*sampler, directive.option, directive.argument); !set)
+                    return fail_at(at, set.error().message());
+                break;
+            }
+            case DirectiveKind::Uniform: {
+                auto constant = uniform_constant(directive.argument);
+                if (!constant)
+                    return fail_at(at, constant.error().message());
+                draft.text.add(*constant, at);
+                return {};
+            }
+            case DirectiveKind::Keyboard:
+                draft.keyboard = true;
+                break;
+            case DirectiveKind::StrictCompatibility:
+            case DirectiveKind::FirstPersonControls:
+                break;
+            case DirectiveKind::Vertex:
+                // "default" asks for the vertex shader every pass has anyway.
+                if (directive.argument != "default" && directive.argument != "file://default")
+                    return fail_at(at, "custom vertex shaders (#iVertex) are not supported");
+                break;
+        }
+        draft.text.add(directive.rest, at);
+        return {};
+    }
+
+    Result<> include(Draft& draft, const Directive& directive, SourceLine at, const fs::path& file,
+                     std::vector<std::string>& including) {
+        auto path = local_path(directive.argument);
+        if (!path)
+            return fail_at(at, path.error().message());
+        if (path->empty())
+            return fail_at(at, "#include names no file");
+        auto found = find(*path, file.parent_path(), at);
+        if (!found)
+            return std::unexpected(std::move(found.error()));
+        std::string identity = file_identity(*found);
+        if (std::find(including.begin(), including.end(), identity) != including.end())
+            return fail_at(at, fmt::format("#include cycle: {} is already being included",
+                                           shown_path(*found)));
+        if (including.size() > max_include_depth)
+            return fail_at(
+                at, fmt::format("included files are nested more than {} deep", max_include_depth));
+        auto file_index = read_source(*found, identity);
+        if (!file_index)
+            return std::unexpected(file_index.error().context(
+                fmt::format("{}: cannot read {}", where(at), shown_path(*found))));
+        including.push_back(std::move(identity));
+        auto expanded = expand(draft, *file_index, *found, including);
+        including.pop_back();
+        if (!expanded)
+            return expanded;
+        if (!is_blank(directive.rest))
+            draft.text.add(directive.rest, at);
+        return {};
+    }
+
+    // What channel `channel` of the pass drafts_[pass] reads.
+    Result<Input> resolve_channel(std::size_t pass, std::size_t channel) {
+        const ChannelLine line = *drafts_[pass].channel_lines[channel];
+        Input input{.source = Black{},
+                    .sampler = drafts_[pass].samplers[channel].value_or(Sampler{}),
+                    .declared_at = line.at};
+        input.sampler.flip = false;
+        auto path = local_path(line.written);
+        if (!path)
+            return fail_at(line.at, path.error().message());
+        if (*path == "self") {
+            input.source = PassOutput{pass};
+            return input;
+        }
+        if (path->empty())
+            return fail_at(line.at, fmt::format("#iChannel{} names no file", channel));
+        auto found = find(*path, line.holder_folder, line.at);
+        if (!found)
+            return std::unexpected(std::move(found.error()));
+        const std::string shown = shown_path(*found);
+        switch (file_kind(*found)) {
+            case FileKind::Image:
+                input.source = Texture{*found, shown};
+                input.sampler.flip = flipped_on_load(*found);
+                return input;
+            case FileKind::Audio:
+                warn(line.at, fmt::format("iChannel{} reads the sound file {}, and duskloom plays "
+                                          "no sound: it reads black",
+                                          channel, shown));
+                return input;
+            case FileKind::Video:
+                warn(line.at, fmt::format("iChannel{} reads the video {}, and duskloom plays no "
+                                          "video: it reads black",
+                                          channel, shown));
+                return input;
+            case FileKind::Shader:
+                break;
+        }
+        if (file_identity(*found) == drafts_[pass].identity) {
+            input.source = PassOutput{pass};
+            return input;
+        }
+        auto other = load_pass(*found, shown, line.at);
+        if (!other)
+            return std::unexpected(std::move(other.error()));
+        input.source = PassOutput{*other};
+        return input;
+    }
+
+    fs::path main_;
+    std::vector<fs::path> roots_;
+    Project project_;
+    // Files and passes stay where they are while more are added.
+    std::deque<SourceFile> files_;
+    std::map<std::string, std::size_t> file_index_;
+    std::deque<Draft> drafts_;
+    std::map<std::string, std::size_t> pass_id_;
+    std::vector<std::size_t> order_;
+};
+
+}  // namespace
+
+bool has_directives(std::string_view text) {
+    CommentState state;
+    for (std::string_view line : shader::text::split_lines(text)) {
+        auto directive = read_directive(line, state);
+        if (!directive || *directive)
+            return true;
+    }
+    return false;
+}
+
+Result<Project> load_directives(const fs::path& main_file) {
+    return Loader(main_file).run();
+}
+
+}  // namespace duskloom::project

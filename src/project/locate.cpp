@@ -1,0 +1,144 @@
+#include "project/locate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+
+#include "shader/load.hpp"
+#include "text/utf8.hpp"
+
+namespace duskloom::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+// The absolute normal form, for telling whether two paths are the same place.
+fs::path absolute_normal(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
+
+// Picture formats by extension. Which of them the decoder can read is its own business; what
+// matters here is that no shader file is named like one.
+constexpr std::array<std::string_view, 33> image_extensions{
+    "png", "jpg", "jpeg", "jpe", "jfif", "pjpeg", "pjp",  "bmp",  "dib", "gif", "webp",
+    "tga", "dds", "hdr",  "pic", "ktx",  "ktx2",  "tif",  "tiff", "psd", "pnm", "ppm",
+    "pgm", "pbm", "pam",  "exr", "avif", "heic",  "heif", "svg",  "ico", "qoi", "jxl",
+};
+constexpr std::array<std::string_view, 11> audio_extensions{
+    "mp3", "wav", "ogg", "oga", "flac", "m4a", "aac", "opus", "weba", "mid", "midi",
+};
+constexpr std::array<std::string_view, 9> video_extensions{
+    "mp4", "webm", "mkv", "mov", "avi", "ogv", "m4v", "mpg", "mpeg",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view extension) {
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+}  // namespace
+
+Result<std::string> local_path(std::string_view written) {
+    constexpr std::string_view file_scheme = "file://";
+    if (written.starts_with(file_scheme)) {
+        written.remove_prefix(file_scheme.size());
+    } else {
+        std::size_t scheme_end = written.find("://");
+        if (scheme_end != std::string_view::npos && scheme_end > 0 &&
+            std::all_of(written.begin(), written.begin() + scheme_end, is_scheme_char))
+            return fail("duskloom never downloads: use a local copy of {}", written);
+    }
+    std::string path(written);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::vector<fs::path> root_folders(const fs::path& main_file) {
+    std::vector<fs::path> folders{main_file.parent_path()};
+    fs::path folder = absolute_normal(main_file).parent_path();
+    while (folder.has_parent_path() && folder.parent_path() != folder) {
+        folder = folder.parent_path();
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
+std::vector<fs::path> candidate_paths(const std::string& path, const fs::path& holder_folder,
+                                      const std::vector<fs::path>& roots) {
+    std::vector<fs::path> candidates;
+    std::set<fs::path> seen;
+    auto add = [&](const fs::path& candidate) {
+        fs::path normal = candidate.lexically_normal();
+        if (seen.insert(absolute_normal(normal)).second)
+            candidates.push_back(std::move(normal));
+    };
+    const fs::path written(path);
+    fs::path relative = written;
+    if (written.is_absolute()) {
+        add(written);
+        relative = written.relative_path();
+    }
+    if (relative.empty())
+        return candidates;
+    add(holder_folder / relative);
+    for (const fs::path& root : roots)
+        add(root / relative);
+    return candidates;
+}
+
+std::optional<fs::path> first_existing(const std::vector<fs::path>& candidates) {
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        fs::file_status status = fs::status(candidate, error);
+        if (!error && fs::exists(status) && !fs::is_directory(status))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string shown_path(const fs::path& path) {
+    return utf8::to_lossy(path.native());
+}
+
+FileKind file_kind(const fs::path& path) {
+    std::optional<std::string> extension = shader::file_extension(path);
+    if (!extension)
+        return FileKind::Shader;
+    const std::string name = ascii_lower(*extension);
+    if (listed(image_extensions, name))
+        return FileKind::Image;
+    if (listed(audio_extensions, name))
+        return FileKind::Audio;
+    if (listed(video_extensions, name))
+        return FileKind::Video;
+    return FileKind::Shader;
+}
+
+bool flipped_on_load(const fs::path& path) {
+    return ascii_lower(shader::file_extension(path).value_or("")) != "dds";
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+std::string file_identity(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return (error ? absolute_normal(path) : canonical).native();
+}
+
+}  // namespace duskloom::project

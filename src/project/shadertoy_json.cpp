@@ -1,0 +1,522 @@
+// Shaders exported from Shadertoy as JSON: {"Shader": {"info": ..., "renderpass": [...]}}, the
+// shader object alone, or a list holding one of either.
+//
+// Each render pass has a type (image, buffer, common, sound, cubemap), a name, its code and its
+// inputs. Common code comes first in every drawn pass. Buffers are drawn A, B, C, D (known by
+// their output's id, new style 257-260 or old style 4dXGR8, XsXGR8, 4sXGR8, XdfGR8, or by
+// their name), then the Image pass. Sound and cube map passes are left out with a warning.
+// Inputs are spelled {ctype, src} by exports and {type, filepath} by the site's own code; what
+// a wallpaper cannot have (video, music, webcam, microphone, cube maps) reads black, with a
+// warning, and a texture whose file is not found reads the built-in noise.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "files/read.hpp"
+#include "project/locate.hpp"
+#include "project/pass_text.hpp"
+#include "project/project.hpp"
+#include "shader/text.hpp"
+
+namespace duskloom::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The largest JSON file read. Exports of the biggest shaders are a few hundred KiB.
+constexpr std::size_t max_json_size = 16 * 1024 * 1024;
+
+// A name as the site writes it, in any case and with any spaces around it.
+std::string lower(std::string_view text) {
+    return ascii_lower(shader::text::trim(text));
+}
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A member that is a string, or a number written as one.
+std::optional<std::string> text_member(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_string())
+        return value->get_ref<const std::string&>();
+    if (value->is_number_integer())
+        return fmt::format("{}", value->get<std::int64_t>());
+    if (value->is_boolean())
+        return value->get<bool>() ? "true" : "false";
+    return std::nullopt;
+}
+
+// The first member of `keys` that is there.
+std::optional<std::string> text_member(const Json& object,
+                                       std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (auto value = text_member(object, key))
+            return value;
+    return std::nullopt;
+}
+
+enum class Kind { Image, Buffer, Common, Sound, CubeMap, Unknown };
+
+Kind kind_of(std::string_view type) {
+    const std::string name = lower(type);
+    if (name == "image")
+        return Kind::Image;
+    if (name == "buffer")
+        return Kind::Buffer;
+    if (name == "common")
+        return Kind::Common;
+    if (name == "sound")
+        return Kind::Sound;
+    if (name == "cubemap")
+        return Kind::CubeMap;
+    return Kind::Unknown;
+}
+
+// A pass without a type, by its name: "Image", "Buffer A", "Common", "Sound", "Cube A".
+Kind kind_by_name(std::string_view name) {
+    const std::string lowered = lower(name);
+    if (lowered == "image")
+        return Kind::Image;
+    if (lowered.starts_with("buf"))
+        return Kind::Buffer;
+    if (lowered == "common")
+        return Kind::Common;
+    if (lowered == "sound")
+        return Kind::Sound;
+    if (lowered.starts_with("cube"))
+        return Kind::CubeMap;
+    return Kind::Unknown;
+}
+
+// Buffers A to D as 0 to 3, by the ids the site gives their outputs.
+constexpr std::array<std::string_view, 4> new_buffer_ids{"257", "258", "259", "260"};
+constexpr std::array<std::string_view, 4> old_buffer_ids{"4dXGR8", "XsXGR8", "4sXGR8", "XdfGR8"};
+
+std::optional<std::size_t> letter_by_id(std::string_view id) {
+    for (std::size_t i = 0; i < 4; ++i)
+        if (id == new_buffer_ids[i] || id == old_buffer_ids[i])
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> letter_by_name(std::string_view name) {
+    const std::string lowered = lower(name);
+    if (lowered.size() == 8 && lowered.starts_with("buffer ") && lowered[7] >= 'a' &&
+        lowered[7] <= 'd')
+        return static_cast<std::size_t>(lowered[7] - 'a');
+    return std::nullopt;
+}
+
+std::string base_name(std::string_view src) {
+    std::size_t slash = src.rfind('/');
+    return std::string(slash == std::string_view::npos ? src : src.substr(slash + 1));
+}
+
+// The picture an input names stands for a buffer: ".../buffer00.png" is Buffer A.
+std::optional<std::size_t> letter_by_src(std::string_view src) {
+    const std::string name = base_name(src);
+    if (name.size() == 12 && name.starts_with("buffer0") && name.ends_with(".png") &&
+        name[7] >= '0' && name[7] <= '3')
+        return static_cast<std::size_t>(name[7] - '0');
+    return std::nullopt;
+}
+
+struct JsonPass {
+    Kind kind;
+    std::string name;
+    std::string code = {};
+    const Json* inputs = nullptr;
+    std::optional<std::string> output_id = {};
+    std::optional<std::size_t> letter = {};
+};
+
+// What an input of a kind the wallpaper cannot have is called in its warning.
+std::optional<std::string_view> unprovided(std::string_view kind) {
+    if (kind == "cubemap")
+        return "a cube map";
+    if (kind == "video")
+        return "a video";
+    if (kind == "music" || kind == "musicstream")
+        return "music";
+    if (kind == "webcam")
+        return "the webcam";
+    if (kind == "mic")
+        return "the microphone";
+    if (kind == "volume")
+        return "a volume texture";
+    return std::nullopt;
+}
+
+// The sampler the site gives an input of this kind when its export says nothing.
+Sampler default_sampler(std::string_view kind) {
+    if (kind == "buffer")
+        return {.wrap = Wrap::Clamp, .flip = false};
+    if (kind == "keyboard")
+        return {.mag = Filter::Nearest,
+                .min = Filter::Nearest,
+                .mip = MipFilter::None,
+                .wrap = Wrap::Clamp,
+                .flip = false};
+    return {.mip = MipFilter::Linear, .wrap = Wrap::Repeat, .flip = true};
+}
+
+class Reader {
+  public:
+    Reader(const fs::path& json_file, const std::optional<fs::path>& media_cache)
+        : shown_(shown_path(json_file)), folder_(json_file.parent_path()), cache_(media_cache) {}
+
+    Result<Project> read(const Json& root) {
+        auto shader = unwrap(root);
+        if (!shader)
+            return std::unexpected(std::move(shader.error()));
+        const Json* passes = member(**shader, "renderpass");
+        if (!passes || !passes->is_array())
+            return fail("{}: not a Shadertoy shader (it has no \"renderpass\" list)", shown_);
+
+        std::vector<JsonPass> commons, buffers, images;
+        for (const Json& pass : *passes) {
+            auto read = read_pass(pass);
+            if (!read)
+                return std::unexpected(std::move(read.error()));
+            if (!*read)
+                continue;
+            switch ((*read)->kind) {
+                case Kind::Common:
+                    commons.push_back(std::move(**read));
+                    break;
+                case Kind::Buffer:
+                    buffers.push_back(std::move(**read));
+                    break;
+                default:
+                    images.push_back(std::move(**read));
+                    break;
+            }
+        }
+        if (images.empty())
+            return fail("{}: the shader has no Image pass", shown_);
+        if (images.size() > 1)
+            return fail("{}: the shader has {} Image passes", shown_, images.size());
+        std::stable_sort(buffers.begin(), buffers.end(), [](const auto& a, const auto& b) {
+            return a.letter.value_or(4) < b.letter.value_or(4);
+        });
+        drawn_ = std::move(buffers);
+        drawn_.push_back(std::move(images[0]));
+        if (drawn_.size() > max_passes)
+            return fail("{}: a project may have at most {} passes", shown_, max_passes);
+
+        PassText common;
+        for (const JsonPass& pass : commons) {
+            const std::size_t file = add_file(pass);
+            const auto lines = shader::text::split_lines(project_.files[file].text);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                common.add(lines[i], {file, i + 1});
+        }
+        for (const JsonPass& pass : drawn_) {
+            auto drawn = draw(pass, common);
+            if (!drawn)
+                return std::unexpected(std::move(drawn.error()));
+        }
+        return std::move(project_);
+    }
+
+  private:
+    // The shader object inside what the file holds.
+    Result<const Json*> unwrap(const Json& root) const {
+        const Json* shader = &root;
+        if (shader->is_array()) {
+            if (shader->size() != 1)
+                return fail("{}: the file holds a list of {} shaders; duskloom draws one", shown_,
+                            shader->size());
+            shader = &(*shader)[0];
+        }
+        if (const Json* inner = member(*shader, "Shader"))
+            shader = inner;
+        if (!shader->is_object())
+            return fail("{}: not a Shadertoy shader (it has no \"renderpass\" list)", shown_);
+        return shader;
+    }
+
+    // The pass, or nothing for one that is left out.
+    Result<std::optional<JsonPass>> read_pass(const Json& object) {
+        if (!object.is_object())
+            return fail("{}: a render pass that is not an object", shown_);
+        JsonPass pass{.kind = Kind::Unknown, .name = text_member(object, "name").value_or("")};
+        const auto type = text_member(object, "type");
+        pass.kind = type ? kind_of(*type) : kind_by_name(pass.name);
+        if (const Json* outputs = member(object, "outputs");
+            outputs && outputs->is_array() && !outputs->empty())
+            pass.output_id = text_member((*outputs)[0], "id");
+
+        const std::string shown_name = pass.name.empty() ? type.value_or("?") : pass.name;
+        switch (pass.kind) {
+            case Kind::Sound:
+                warn(
+                    fmt::format("the pass \"{}\" makes sound, which duskloom does not play: it "
+                                "is left out",
+                                shown_name));
+                return std::nullopt;
+            case Kind::CubeMap:
+                warn(
+                    fmt::format("the cube map pass \"{}\" is left out: cube maps are not "
+                                "supported",
+                                shown_name));
+                return std::nullopt;
+            case Kind::Unknown:
+                warn(fmt::format("the pass \"{}\" of unknown type \"{}\" is left out", shown_name,
+                                 type.value_or("")));
+                return std::nullopt;
+            case Kind::Image:
+                if (pass.name.empty())
+                    pass.name = "Image";
+                break;
+            case Kind::Buffer:
+                pass.letter = pass.output_id ? letter_by_id(*pass.output_id) : std::nullopt;
+                if (!pass.letter)
+                    pass.letter = letter_by_name(pass.name);
+                if (pass.name.empty())
+                    pass.name =
+                        pass.letter ? fmt::format("Buffer {}", char('A' + *pass.letter)) : "Buffer";
+                break;
+            case Kind::Common:
+                if (pass.name.empty())
+                    pass.name = "Common";
+                break;
+        }
+        const Json* code = member(object, "code");
+        if (!code || !code->is_string())
+            return fail("{}: the pass \"{}\" has no code", shown_, pass.name);
+        pass.code = code->get_ref<const std::string&>();
+        if (pass.code.size() > max_pass_text)
+            return fail("{}: the code of the pass \"{}\" is larger than {} bytes", shown_,
+                        pass.name, max_pass_text);
+        pass.inputs = member(object, "inputs");
+        return pass;
+    }
+
+    std::size_t add_file(const JsonPass& pass) {
+        project_.files.push_back({fmt::format("{} ({})", shown_, pass.name), pass.code});
+        return project_.files.size() - 1;
+    }
+
+    void warn(std::string message) {
+        project_.warnings.push_back(fmt::format("{}: {}", shown_, message));
+    }
+
+    Result<> draw(const JsonPass& json_pass, const PassText& common) {
+        const std::size_t file = add_file(json_pass);
+        const std::string label = project_.files[file].shown;
+        PassText text = common;
+        const auto lines = shader::text::split_lines(project_.files[file].text);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text.add(lines[i], {file, i + 1});
+        if (text.too_large())
+            return fail("{}: the pass's text is larger than {} bytes with the Common code", label,
+                        max_pass_text);
+        Pass pass{.name = json_pass.name,
+                  .text = std::move(text.text),
+                  .lines = std::move(text.lines),
+                  .channels = {},
+                  .keyboard = false};
+        if (json_pass.inputs && json_pass.inputs->is_array())
+            for (const Json& input : *json_pass.inputs)
+                read_input(input, pass, label, SourceLine{file, 0});
+        project_.passes.push_back(std::move(pass));
+        return {};
+    }
+
+    void read_input(const Json& object, Pass& pass, const std::string& label, SourceLine at) {
+        const auto channel_text = text_member(object, "channel");
+        std::size_t channel = channel_count;
+        if (channel_text && channel_text->size() == 1 && (*channel_text)[0] >= '0' &&
+            (*channel_text)[0] <= '9')
+            channel = static_cast<std::size_t>((*channel_text)[0] - '0');
+        if (channel == channel_count) {
+            project_.warnings.push_back(
+                fmt::format("{}: an input on channel {} is left out: channels go from 0 to 9",
+                            label, channel_text.value_or("(none)")));
+            return;
+        }
+        const std::string kind = lower(text_member(object, {"ctype", "type"}).value_or(""));
+        const std::string src = text_member(object, {"src", "filepath"}).value_or("");
+        const std::string name = fmt::format("{}: iChannel{}", label, channel);
+        Input input{
+            .source = Black{}, .sampler = sampler_of(object, kind, name), .declared_at = at};
+
+        if (kind == "texture") {
+            input.source = find_texture(src, name);
+        } else if (kind == "buffer") {
+            if (auto index = find_buffer(object, src))
+                input.source = PassOutput{*index};
+            else
+                project_.warnings.push_back(fmt::format(
+                    "{} reads a buffer that the shader does not have: it reads black", name));
+        } else if (kind == "keyboard") {
+            input.source = Keyboard{};
+        } else if (auto what = unprovided(kind)) {
+            project_.warnings.push_back(fmt::format(
+                "{} reads {}, which duskloom does not provide: it reads black", name, *what));
+        } else {
+            project_.warnings.push_back(
+                fmt::format("{} is of unknown kind \"{}\": it reads black", name, kind));
+        }
+        // Only a picture loaded from a file is flipped.
+        if (!std::holds_alternative<Texture>(input.source))
+            input.sampler.flip = false;
+        if (pass.channels[channel])
+            project_.warnings.push_back(
+                fmt::format("{} is given twice: the later input counts", name));
+        pass.channels[channel] = std::move(input);
+    }
+
+    Sampler sampler_of(const Json& object, std::string_view kind, const std::string& name) {
+        Sampler sampler = default_sampler(kind);
+        const Json* settings = member(object, "sampler");
+        if (!settings)
+            return sampler;
+        if (auto filter = text_member(*settings, "filter")) {
+            const std::string value = lower(*filter);
+            if (value == "nearest" || value == "linear" || value == "mipmap") {
+                sampler.mag = sampler.min = value == "nearest" ? Filter::Nearest : Filter::Linear;
+                sampler.mip = value == "mipmap" ? MipFilter::Linear : MipFilter::None;
+            } else {
+                project_.warnings.push_back(
+                    fmt::format("{}: unknown filter \"{}\": the default is used", name, *filter));
+            }
+        }
+        if (auto wrap = text_member(*settings, "wrap")) {
+            // The site repeats on anything but "clamp".
+            const std::string value = lower(*wrap);
+            sampler.wrap = value == "clamp"    ? Wrap::Clamp
+                           : value == "mirror" ? Wrap::Mirror
+                                               : Wrap::Repeat;
+        }
+        if (auto flip = text_member(*settings, "vflip"))
+            sampler.flip = lower(*flip) == "true";
+        return sampler;
+    }
+
+    std::variant<Texture, PassOutput, Keyboard, Noise, Black> find_texture(
+        const std::string& src, const std::string& name) {
+        const std::string file = base_name(src);
+        if (file.empty() || file == "." || file == "..") {
+            project_.warnings.push_back(fmt::format(
+                "{}: a texture without a file name: reading the built-in noise instead", name));
+            return Noise{};
+        }
+        std::vector<fs::path> candidates{folder_ / file, folder_ / "media" / file};
+        // The site's own path under the JSON file's folder: media/a/NAME.png.
+        const fs::path site = fs::path(src).relative_path().lexically_normal();
+        if (site.has_parent_path() && *site.begin() != "..")
+            candidates.push_back(folder_ / site);
+        if (cache_)
+            candidates.push_back(*cache_ / file);
+        if (auto found = first_existing(candidates))
+            return Texture{*found, shown_path(*found)};
+        std::vector<std::string> folders;
+        for (const fs::path& candidate : candidates) {
+            const fs::path folder = candidate.parent_path();
+            folders.push_back(shown_path(folder.empty() ? fs::path(".") : folder));
+        }
+        project_.warnings.push_back(fmt::format(
+            "{}: texture {} not found (looked in: {}): reading the built-in noise instead", name,
+            file, fmt::join(folders, ", ")));
+        return Noise{};
+    }
+
+    // The index in draw order of the buffer an input reads.
+    std::optional<std::size_t> find_buffer(const Json& object, const std::string& src) const {
+        const auto id = text_member(object, "id");
+        if (id)
+            for (std::size_t i = 0; i < drawn_.size(); ++i)
+                if (drawn_[i].output_id == id)
+                    return i;
+        std::optional<std::size_t> letter = letter_by_src(src);
+        if (!letter && id)
+            letter = letter_by_id(*id);
+        if (letter)
+            for (std::size_t i = 0; i < drawn_.size(); ++i)
+                if (drawn_[i].kind == Kind::Buffer && drawn_[i].letter == letter)
+                    return i;
+        return std::nullopt;
+    }
+
+    std::string shown_;
+    fs::path folder_;
+    std::optional<fs::path> cache_;
+    std::vector<JsonPass> drawn_;
+    Project project_;
+};
+
+// The JSON text's parse error as "FILE:LINE:COLUMN: not valid JSON: what".
+Error parse_error(const std::string& shown, const std::string& text,
+                  const nlohmann::json::parse_error& error) {
+    std::string what = error.what();
+    if (std::size_t at = what.find("parse error"); at != std::string::npos)
+        if (std::size_t colon = what.find(": ", at); colon != std::string::npos)
+            what.erase(0, colon + 2);
+    // `byte` counts from 1 and points at the last character read.
+    const std::size_t end = std::min<std::size_t>(error.byte, text.size());
+    if (end == 0)
+        return Error(fmt::format("{}: not valid JSON: {}", shown, what));
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + end - 1, '\n'));
+    const std::size_t line_start = text.rfind('\n', end - 1);
+    const std::size_t column = line_start == std::string::npos ? end : end - 1 - line_start;
+    return Error(fmt::format("{}:{}:{}: not valid JSON: {}", shown, line, column, what));
+}
+
+}  // namespace
+
+std::optional<fs::path> shadertoy_media_cache() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    fs::path folder;
+    if (cache && fs::path(cache).is_absolute()) {
+        folder = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !fs::path(home).is_absolute())
+            return std::nullopt;
+        folder = fs::path(home) / ".cache";
+    }
+    return folder / "shadertoy" / "media";
+}
+
+Result<Project> load_shadertoy_json(const fs::path& json_file,
+                                    const std::optional<fs::path>& media_cache) {
+    const std::string shown = shown_path(json_file);
+    auto text = files::read_regular_file(json_file, max_json_size);
+    if (!text)
+        return std::unexpected(
+            text.error().context(fmt::format("failed to read shader file: {}", shown)));
+    drop_byte_order_mark(*text);
+    Json root;
+    try {
+        root = Json::parse(*text);
+    } catch (const Json::parse_error& error) {
+        return std::unexpected(parse_error(shown, *text, error));
+    }
+    return Reader(json_file, media_cache).read(root);
+}
+
+Result<Project> load_shadertoy_json(const fs::path& json_file) {
+    return load_shadertoy_json(json_file, shadertoy_media_cache());
+}
+
+}  // namespace duskloom::project

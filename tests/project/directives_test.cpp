@@ -1,0 +1,423 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "project/project.hpp"
+#include "project_files.hpp"
+
+namespace duskloom::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+using DirectiveFiles = ProjectFiles;
+
+Project load_ok(const fs::path& main) {
+    auto project = load_directives(main);
+    EXPECT_TRUE(project.has_value()) << project.error().message();
+    return project.value_or(Project{});
+}
+
+std::string load_error(const fs::path& main) {
+    auto project = load_directives(main);
+    if (project)
+        return "(loaded)";
+    std::string message = project.error().message();
+    for (const std::string& cause : project.error().causes())
+        message += " / " + cause;
+    return message;
+}
+
+// What a channel reads, in few words: "-", "pass N", "texture PATH", "black", ...
+std::string source_of(const std::optional<Input>& input) {
+    if (!input)
+        return "-";
+    struct Describe {
+        std::string operator()(const Texture& t) const { return "texture " + t.shown; }
+        std::string operator()(const PassOutput& p) const {
+            return "pass " + std::to_string(p.pass);
+        }
+        std::string operator()(const Keyboard&) const { return "keyboard"; }
+        std::string operator()(const Noise&) const { return "noise"; }
+        std::string operator()(const Black&) const { return "black"; }
+    };
+    return std::visit(Describe{}, input->source);
+}
+
+std::vector<std::string> sources(const Pass& pass) {
+    std::vector<std::string> result;
+    for (const auto& channel : pass.channels)
+        result.push_back(source_of(channel));
+    while (!result.empty() && result.back() == "-")
+        result.pop_back();
+    return result;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST_F(DirectiveFiles, DrawsDependenciesFirstInTheOrderOfTheirLines) {
+    const auto main = write("main.glsl",
+                            "#iChannel1 \"file://bufB.glsl\"\n"
+                            "#iChannel0 \"file://./bufA.glsl\"\n"
+                            "#iChannel2 \"bufA.glsl\"\n"
+                            "void mainImage(out vec4 c, in vec2 p) { c = vec4(0.0); }\n");
+    write("bufA.glsl",
+          "#iChannel0 \"file://bufC.glsl\"\nvoid mainImage(out vec4 c, in vec2 p) {}\n");
+    write("bufB.glsl",
+          "#iChannel0 \"file://bufA.glsl\"\nvoid mainImage(out vec4 c, in vec2 p) {}\n");
+    write("bufC.glsl", "void mainImage(out vec4 c, in vec2 p) {}\n");
+
+    const Project project = load_ok(main);
+    EXPECT_EQ(pass_names(project), (Texts{path_of("bufC.glsl"), path_of("bufA.glsl"),
+                                          path_of("bufB.glsl"), main.string()}));
+    ASSERT_EQ(project.passes.size(), 4u);
+    EXPECT_EQ(sources(project.passes[0]), Texts{});
+    EXPECT_EQ(sources(project.passes[1]), Texts{"pass 0"});
+    EXPECT_EQ(sources(project.passes[2]), Texts{"pass 1"});
+    // The same file named twice, two ways, is one pass.
+    EXPECT_EQ(sources(project.passes[3]), (Texts{"pass 1", "pass 2", "pass 1"}));
+    EXPECT_TRUE(project.warnings.empty());
+}
+
+TEST_F(DirectiveFiles, PassesMayReadEachOtherAndThemselves) {
+    const auto main = write("main.glsl", "#iChannel0 \"file://a.glsl\"\n");
+    write("a.glsl",
+          "#iChannel0 \"b.glsl\"\n#iChannel1 \"self\"\n#iChannel2 \"file://self\"\n"
+          "#iChannel3 \"file://a.glsl\"\n#iChannel4 \"main.glsl\"\n");
+    write("b.glsl", "#iChannel0 \"a.glsl\"\n#iChannel1 \"./b.glsl\"\n");
+
+    const Project project = load_ok(main);
+    // main reads a, a reads b, b reads a back: b is drawn first and reads a's previous frame.
+    EXPECT_EQ(pass_names(project), (Texts{path_of("b.glsl"), path_of("a.glsl"), main.string()}));
+    ASSERT_EQ(project.passes.size(), 3u);
+    EXPECT_EQ(sources(project.passes[0]), (Texts{"pass 1", "pass 0"}));
+    EXPECT_EQ(sources(project.passes[1]),
+              (Texts{"pass 0", "pass 1", "pass 1", "pass 1", "pass 2"}));
+    EXPECT_EQ(sources(project.passes[2]), (Texts{"pass 1"}));
+}
+
+TEST_F(DirectiveFiles, LooksBesideTheFileThenInTheMainFolderAndAbove) {
+    // top/
+    //   shared.png, only.png
+    //   proj/main.glsl, proj/lib/helpers.glsl, proj/lib/shared.png, proj/shared.png,
+    //   proj/tex/a.png
+    write("top/only.png", "");
+    write("top/shared.png", "");
+    write("top/proj/shared.png", "");
+    write("top/proj/lib/shared.png", "");
+    write("top/proj/tex/a.png", "");
+    write("top/proj/lib/helpers.glsl",
+          "#iChannel0 \"shared.png\"\n"   // beside the included file first
+          "#iChannel1 \"only.png\"\n"     // in a folder above the main file
+          "#iChannel2 \"tex/a.png\"\n");  // under the main file's folder
+    const auto main = write("top/proj/main.glsl",
+                            "#include \"file://lib/helpers.glsl\"\n"
+                            "#iChannel3 \"shared.png\"\n"
+                            "#iChannel4 \"file:///./tex/a.png\"\n"
+                            "#iChannel5 'file://tex/a.png'\n"
+                            "#iChannel6 \"" +
+                                path_of("top/only.png") +
+                                "\"\n"
+                                "#iChannel7 \"file://" +
+                                path_of("top/proj/tex/a.png") +
+                                "\"\n"
+                                "#iChannel8 \"tex\\\\a.png\"\n"
+                                "#iChannel9 \"lib/../tex/a.png\"\n");
+    const Project project = load_ok(main);
+    ASSERT_EQ(project.passes.size(), 1u);
+    const std::string a = path_of("top/proj/tex/a.png");
+    EXPECT_EQ(sources(project.passes[0]),
+              (Texts{"texture " + path_of("top/proj/lib/shared.png"),
+                     "texture " + path_of("top/only.png"), "texture " + a,
+                     "texture " + path_of("top/proj/shared.png"), "texture " + a, "texture " + a,
+                     "texture " + path_of("top/only.png"), "texture " + a, "texture " + a,
+                     "texture " + a}));
+}
+
+TEST_F(DirectiveFiles, NeverLooksInTheWorkingDirectory) {
+    write("elsewhere/x.png", "");
+    const auto main = write("proj/main.glsl", "#iChannel0 \"x.png\"\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_ / "elsewhere");
+    const std::string error = load_error(main);
+    fs::current_path(before);
+    EXPECT_TRUE(error.starts_with(main.string() + ":1: cannot find \"x.png\" (looked in: " +
+                                  path_of("proj/x.png") + ", " + path_of("x.png") + ", "))
+        << error;
+    EXPECT_TRUE(error.ends_with(", /x.png)")) << error;
+}
+
+TEST_F(DirectiveFiles, MainFileGivenRelativeToTheWorkingDirectory) {
+    write("proj/tex.png", "");
+    write("proj/buf.glsl", "#iChannel0 \"tex.png\"\n");
+    write("proj/main.glsl", "#iChannel0 \"buf.glsl\"\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    auto project = load_directives("proj/main.glsl");
+    fs::current_path(before);
+    ASSERT_TRUE(project.has_value()) << project.error().message();
+    EXPECT_EQ(pass_names(*project), (Texts{"proj/buf.glsl", "proj/main.glsl"}));
+    EXPECT_EQ(sources(project->passes[0]), Texts{"texture proj/tex.png"});
+}
+
+TEST_F(DirectiveFiles, InlinesIncludesWithTheirLines) {
+    const auto main = write("main.glsl",
+                            "// top\n"
+                            "#include \"lib/common.glsl\" // helpers\n"
+                            "void mainImage(out vec4 c, in vec2 p) { c = vec4(a + b + m); }\n");
+    write("lib/common.glsl", "float a = 1.0;\r\n#include \"file://more.glsl\"\r\nfloat b = 2.0;");
+    write("lib/more.glsl",
+          "\xEF\xBB\xBF"
+          "float m = 3.0;\n");
+    const Project project = load_ok(main);
+    ASSERT_EQ(project.passes.size(), 1u);
+    const std::string common = path_of("lib/common.glsl");
+    EXPECT_EQ(placed_lines(project, project.passes[0]),
+              (Texts{main.string() + ":1|// top", common + ":1|float a = 1.0;",
+                     path_of("lib/more.glsl") + ":1|float m = 3.0;", common + ":3|float b = 2.0;",
+                     main.string() + ":2| // helpers",
+                     main.string() +
+                         ":3|void mainImage(out vec4 c, in vec2 p) { c = vec4(a + b + m); }"}));
+    ASSERT_EQ(project.files.size(), 3u);
+    EXPECT_EQ(project.files[2].text, "float m = 3.0;\n");
+}
+
+TEST_F(DirectiveFiles, IncludesTheSameFileAsOftenAsAsked) {
+    const auto main = write("main.glsl", "#include \"part.glsl\"\n#include \"part.glsl\"\n");
+    write("part.glsl", "#ifndef PART\n#define PART\n#endif\n");
+    const Project project = load_ok(main);
+    EXPECT_EQ(project.passes[0].text,
+              "#ifndef PART\n#define PART\n#endif\n"
+              "#ifndef PART\n#define PART\n#endif\n");
+    EXPECT_EQ(project.files.size(), 2u);
+}
+
+TEST_F(DirectiveFiles, RefusesIncludeCycles) {
+    const auto main = write("main.glsl", "// main\n#include \"a.glsl\"\n");
+    write("a.glsl", "float a;\n#include \"b.glsl\"\n");
+    write("b.glsl", "\n\n#include \"file://a.glsl\"\n");
+    EXPECT_EQ(load_error(main), path_of("b.glsl") + ":3: #include cycle: " + path_of("a.glsl") +
+                                    " is already being included");
+
+    const auto itself = write("self.glsl", "#include \"self.glsl\"\n");
+    EXPECT_EQ(load_error(itself), itself.string() + ":1: #include cycle: " + itself.string() +
+                                      " is already being included");
+}
+
+TEST_F(DirectiveFiles, DirectiveErrorsNameTheirFileAndLine) {
+    write("tex.png", "");
+    write("bad.glsl", "\xFF\xFE\n");
+    struct Case {
+        std::string line;
+        std::string expected;  // after "main.glsl:2: "
+    };
+    const Case cases[] = {
+        {"#iChannel0 \"https://example.org/a.png\"",
+         "duskloom never downloads: use a local copy of https://example.org/a.png"},
+        {"#iChannel0 \"http://example.org/b.glsl\"",
+         "duskloom never downloads: use a local copy of http://example.org/b.glsl"},
+        {"#include \"https://example.org/lib.glsl\"",
+         "duskloom never downloads: use a local copy of https://example.org/lib.glsl"},
+        {"#iVertex \"file://quad.vert\"", "custom vertex shaders (#iVertex) are not supported"},
+        {"#iChannel0::Type \"CubeMap\"", "cube map channels are not supported"},
+        {"#iChannel0::Type \"Volume\"", "unknown Type \"Volume\" (known: Texture2D, CubeMap)"},
+        {"#iChannel0::MinFilter \"Bilinear\"",
+         "unknown MinFilter \"Bilinear\" (known: Nearest, NearestMipMapNearest, "
+         "NearestMipMapLinear, Linear, LinearMipMapNearest, LinearMipMapLinear)"},
+        {"#iChannel0::MagFilter \"LinearMipMapLinear\"",
+         "unknown MagFilter \"LinearMipMapLinear\" (known: Nearest, Linear)"},
+        {"#iChannel0::WrapMode \"Border\"",
+         "unknown WrapMode \"Border\" (known: Clamp, Repeat, Mirror)"},
+        {"#iChannel0::Anisotropy \"16\"",
+         "unknown channel option \"Anisotropy\" (known: MinFilter, MagFilter, WrapMode, Type)"},
+        {"#iChannel0 \"\"", "#iChannel0 names no file"},
+        {"#include \"file://\"", "#include names no file"},
+        {"#iChannel12 \"tex.png\"", "#iChannel12: channels are numbered 0 to 9"},
+        {"#iChannel0 \"tex.png", "#iChannel0: the quoted text is not closed on its line"},
+        {"#iUniform float speed = fast",
+         "#iUniform speed: bad default value: expected a value, "
+         "found \"fast\""},
+        {"#iChannel3 \"nope.png\"",
+         "cannot find \"nope.png\" (looked in: " + path_of("nope.png") + ", "},
+        {"#include \"nope.glsl\"", "cannot find \"nope.glsl\" (looked in: " + path_of("nope.glsl")},
+        {"#iChannel0 \"bad.glsl\"",
+         "cannot read " + path_of("bad.glsl") + " / stream did not contain valid UTF-8"},
+        {"#include \"bad.glsl\"",
+         "cannot read " + path_of("bad.glsl") + " / stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const auto main = write("main.glsl", "// first\n" + c.line + "\n");
+        const std::string error = load_error(main);
+        EXPECT_TRUE(error.starts_with(main.string() + ":2: " + c.expected)) << c.line << "\n"
+                                                                            << error;
+    }
+}
+
+TEST_F(DirectiveFiles, ErrorsInOtherFilesNameThoseFiles) {
+    const auto main = write("main.glsl", "#iChannel0 \"buf.glsl\"\n");
+    write("buf.glsl", "#include \"inc.glsl\"\n");
+    write("inc.glsl", "\n#iVertex \"x.vert\"\n");
+    EXPECT_EQ(load_error(main),
+              path_of("inc.glsl") + ":2: custom vertex shaders (#iVertex) are not supported");
+}
+
+TEST_F(DirectiveFiles, ReportsAMainFileThatCannotBeRead) {
+    EXPECT_EQ(load_error(dir_ / "none.glsl"),
+              "failed to read shader file: " + path_of("none.glsl") +
+                  " / No such file or directory (os error 2)");
+}
+
+TEST_F(DirectiveFiles, DirectivesInCommentsAreText) {
+    const std::string text =
+        "// #iChannel0 \"https://example.org/a.png\"\n"
+        "/*\n"
+        "#iChannel1 \"missing.png\"\n"
+        "#iVertex \"x.vert\"\n"
+        "*/\n"
+        "float a; /* #iKeyboard */\n"
+        "#iKeyboard // for real\n";
+    const auto main = write("main.glsl", text);
+    const Project project = load_ok(main);
+    ASSERT_EQ(project.passes.size(), 1u);
+    EXPECT_EQ(sources(project.passes[0]), Texts{});
+    EXPECT_TRUE(project.passes[0].keyboard);
+    EXPECT_EQ(project.passes[0].text,
+              "// #iChannel0 \"https://example.org/a.png\"\n/*\n#iChannel1 \"missing.png\"\n"
+              "#iVertex \"x.vert\"\n*/\nfloat a; /* #iKeyboard */\n // for real\n");
+}
+
+TEST_F(DirectiveFiles, DirectiveLinesStayAsEmptyLines) {
+    write("tex.png", "");
+    const auto main = write("main.glsl",
+                            "#iChannel0 \"tex.png\"\n"
+                            "#iChannel0::WrapMode \"Clamp\" /* opens\n"
+                            "still a comment */\n"
+                            "#iUniform vec3 tint = {1, 0.5, 0} in {0, 1} // colour\n"
+                            "#StrictCompatibility\n"
+                            "#iFirstPersonControls\n"
+                            "#iVertex \"default\"\n"
+                            "void mainImage(out vec4 c, in vec2 p) { c = vec4(tint, 1.0); }\n");
+    const Project project = load_ok(main);
+    const std::string m = main.string();
+    EXPECT_EQ(placed_lines(project, project.passes[0]),
+              (Texts{m + ":1|", m + ":2| /* opens", m + ":3|still a comment */",
+                     m + ":4|const vec3 tint = vec3(1.0, 0.5, 0.0); // colour", m + ":5|",
+                     m + ":6|", m + ":7|",
+                     m + ":8|void mainImage(out vec4 c, in vec2 p) { c = vec4(tint, 1.0); }"}));
+    EXPECT_FALSE(project.passes[0].keyboard);
+}
+
+TEST_F(DirectiveFiles, SamplerOptionsAndTheirDefaults) {
+    write("tex.png", "");
+    write("tex.DDS", "");
+    write("buf.glsl", "");
+    struct Case {
+        std::string lines;
+        Sampler expected;
+    };
+    const Sampler linear_repeat{};
+    const Case cases[] = {
+        {"#iChannel0 \"tex.png\"", linear_repeat},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::MinFilter \"NearestMipMapLinear\"",
+         {.min = Filter::Nearest, .mip = MipFilter::Linear}},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::MinFilter \"LinearMipMapNearest\"",
+         {.mip = MipFilter::Nearest}},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::MinFilter \"Nearest\"", {.min = Filter::Nearest}},
+        {"#iChannel0::MagFilter \"Nearest\"\n#iChannel0 \"tex.png\"", {.mag = Filter::Nearest}},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::WrapMode \"Clamp\"", {.wrap = Wrap::Clamp}},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::WrapMode \"mirror\"", {.wrap = Wrap::Mirror}},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::Type \"Texture2D\"", linear_repeat},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::WrapMode \"Clamp\"\n#iChannel0::WrapMode \"Repeat\"",
+         linear_repeat},
+        {"#iChannel0 \"tex.png\"\n#iChannel0::MinFilter \"Nearest\"\n"
+         "#iChannel0::MagFilter \"Nearest\"\n#iChannel0::WrapMode \"Clamp\"",
+         {.mag = Filter::Nearest, .min = Filter::Nearest, .wrap = Wrap::Clamp}},
+        // Options set in an included file count for the pass.
+        {"#iChannel0 \"tex.png\"\n#include \"options.glsl\"", {.wrap = Wrap::Mirror}},
+        {"#iChannel0 \"tex.DDS\"", {.flip = false}},
+        {"#iChannel0 \"buf.glsl\"", {.flip = false}},
+        {"#iChannel0 \"buf.glsl\"\n#iChannel0::MinFilter \"LinearMipMapLinear\"",
+         {.mip = MipFilter::Linear, .flip = false}},
+        {"#iChannel0 \"self\"\n#iChannel0::MagFilter \"Nearest\"",
+         {.mag = Filter::Nearest, .flip = false}},
+    };
+    write("options.glsl", "#iChannel0::WrapMode \"Mirror\"\n");
+    for (const Case& c : cases) {
+        const Project project = load_ok(write("main.glsl", c.lines + "\n"));
+        ASSERT_FALSE(project.passes.empty());
+        const auto& channel = project.passes.back().channels[0];
+        ASSERT_TRUE(channel.has_value()) << c.lines;
+        EXPECT_EQ(channel->sampler, c.expected) << c.lines;
+        EXPECT_TRUE(project.warnings.empty()) << c.lines;
+    }
+}
+
+TEST_F(DirectiveFiles, WarnsAboutWhatItLeavesAside) {
+    write("song.mp3", "");
+    write("clip.WEBM", "");
+    write("a.png", "");
+    write("b.png", "");
+    const auto main = write("main.glsl",
+                            "#iChannel0 \"song.mp3\"\n"
+                            "#iChannel1 \"clip.WEBM\"\n"
+                            "#iChannel2 \"a.png\"\n"
+                            "#iChannel2 \"b.png\"\n"
+                            "#iChannel5::WrapMode \"Clamp\"\n");
+    const Project project = load_ok(main);
+    const std::string m = main.string();
+    EXPECT_EQ(sources(project.passes[0]), (Texts{"black", "black", "texture " + path_of("b.png")}));
+    EXPECT_EQ(
+        project.warnings,
+        (Texts{m + ":4: iChannel2 is set again (first at " + m + ":3): the later line counts",
+               m + ":5: options for iChannel5, which no #iChannel5 line sets: they are ignored",
+               m + ":1: iChannel0 reads the sound file " + path_of("song.mp3") +
+                   ", and duskloom plays no sound: it reads black",
+               m + ":2: iChannel1 reads the video " + path_of("clip.WEBM") +
+                   ", and duskloom plays no video: it reads black"}));
+    EXPECT_EQ(project.passes[0].channels[2]->declared_at, (SourceLine{0, 4}));
+}
+
+TEST_F(DirectiveFiles, AnyOtherFileIsABufferPass) {
+    for (std::string name : {"buf.frag", "buf.txt", "buf", "buf.fs"}) {
+        write(name, "void mainImage(out vec4 c, in vec2 p) {}\n");
+        const Project project = load_ok(write("main.glsl", "#iChannel0 \"" + name + "\"\n"));
+        EXPECT_EQ(pass_names(project), (Texts{path_of(name), path_of("main.glsl")})) << name;
+    }
+}
+
+TEST_F(DirectiveFiles, BoundsTheNumberOfPasses) {
+    // Each buffer reads the next: one file more than a project may have.
+    for (std::size_t i = 1; i <= max_passes; ++i)
+        write(fmt::format("b{}.glsl", i), fmt::format("#iChannel0 \"b{}.glsl\"\n", i + 1));
+    write(fmt::format("b{}.glsl", max_passes + 1), "");
+    const auto main = write("main.glsl", "#iChannel0 \"b1.glsl\"\n");
+    EXPECT_EQ(load_error(main), path_of(fmt::format("b{}.glsl", max_passes - 1)) +
+                                    ":1: a project may have at most 32 passes");
+    // One fewer fits.
+    write(fmt::format("b{}.glsl", max_passes - 1), "");
+    EXPECT_EQ(load_ok(main).passes.size(), max_passes);
+}
+
+TEST_F(DirectiveFiles, BoundsThePassText) {
+    std::string line(1000, 'x');
+    std::string big;
+    while (big.size() < 1024 * 1024)
+        big += "// " + line + "\n";
+    write("big.glsl", big);
+    const auto main = write("main.glsl", std::string(5, '\n') +
+                                             "#include \"big.glsl\"\n#include \"big.glsl\"\n"
+                                             "#include \"big.glsl\"\n#include \"big.glsl\"\n");
+    const std::string error = load_error(main);
+    EXPECT_TRUE(error.starts_with(path_of("big.glsl") + ":")) << error;
+    EXPECT_TRUE(
+        error.ends_with(": the pass's text is larger than 4194304 bytes with its included "
+                        "files"))
+        << error;
+}
+
+}  // namespace
+}  // namespace duskloom::project

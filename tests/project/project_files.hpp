@@ -1,0 +1,62 @@
+// Small projects written into a fresh folder for one test, and ways to look at what was read.
+#pragma once
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "project/project.hpp"
+
+namespace duskloom::project {
+
+class ProjectFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "duskloom-project-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Writes `content` to `name` under the test's folder (folders made as needed).
+    std::filesystem::path write(const std::string& name, std::string_view content) {
+        std::filesystem::path path = dir_ / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+        return path;
+    }
+
+    std::string path_of(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+};
+
+// Each line of a pass with the place it comes from, as "FILE:LINE|text".
+inline std::vector<std::string> placed_lines(const Project& project, const Pass& pass) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (const SourceLine& line : pass.lines) {
+        std::size_t end = pass.text.find('\n', start);
+        result.push_back(where(project, line) + "|" + pass.text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+inline std::vector<std::string> pass_names(const Project& project) {
+    std::vector<std::string> names;
+    for (const Pass& pass : project.passes)
+        names.push_back(pass.name);
+    return names;
+}
+
+}  // namespace duskloom::project

@@ -1,0 +1,494 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "project/project.hpp"
+#include "project_files.hpp"
+
+namespace duskloom::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Texts = std::vector<std::string>;
+
+class JsonFiles : public ProjectFiles {
+  protected:
+    void SetUp() override {
+        ProjectFiles::SetUp();
+        json_ = dir_ / "shader.json";
+    }
+
+    // Reads `text` as shader.json, with media cached under cache/.
+    Result<Project> load(std::string_view text) {
+        write("shader.json", text);
+        return load_shadertoy_json(json_, dir_ / "cache");
+    }
+    Project load_ok(std::string_view text) {
+        auto project = load(text);
+        EXPECT_TRUE(project.has_value()) << project.error().message();
+        return project.value_or(Project{});
+    }
+    std::string load_error(std::string_view text) {
+        auto project = load(text);
+        return project ? "(loaded)" : project.error().message();
+    }
+    // "shader.json (NAME)" as messages show it.
+    std::string label(std::string_view name) const {
+        return fmt::format("{} ({})", json_.string(), name);
+    }
+
+    fs::path json_;
+};
+
+std::string source_of(const std::optional<Input>& input) {
+    if (!input)
+        return "-";
+    struct Describe {
+        std::string operator()(const Texture& t) const { return "texture " + t.shown; }
+        std::string operator()(const PassOutput& p) const {
+            return "pass " + std::to_string(p.pass);
+        }
+        std::string operator()(const Keyboard&) const { return "keyboard"; }
+        std::string operator()(const Noise&) const { return "noise"; }
+        std::string operator()(const Black&) const { return "black"; }
+    };
+    return std::visit(Describe{}, input->source);
+}
+
+std::vector<std::string> sources(const Pass& pass) {
+    std::vector<std::string> result;
+    for (const auto& channel : pass.channels)
+        result.push_back(source_of(channel));
+    while (!result.empty() && result.back() == "-")
+        result.pop_back();
+    return result;
+}
+
+// A pass as the site exports it.
+std::string pass_json(std::string_view type, std::string_view name, std::string_view output_id,
+                      std::string_view code, std::string_view inputs = "") {
+    std::string outputs =
+        output_id.empty() ? "[]" : fmt::format(R"([{{"id": {}, "channel": 0}}])", output_id);
+    return fmt::format(
+        R"({{"inputs": [{}], "outputs": {}, "code": "{}", "name": "{}", "description": "",
+            "type": "{}"}})",
+        inputs, outputs, code, name, type);
+}
+
+std::string buffer_input(std::string_view id, std::string_view src, int channel) {
+    return fmt::format(
+        R"({{"id": {}, "src": "{}", "ctype": "buffer", "channel": {},
+            "sampler": {{"filter": "linear", "wrap": "clamp", "vflip": "true", "srgb": "false",
+            "internal": "byte"}}, "published": 1}})",
+        id, src, channel);
+}
+
+std::string shader_object(const std::vector<std::string>& passes) {
+    return fmt::format(R"({{"ver": "0.1", "info": {{"id": "XtfSzM", "name": "test"}},
+                          "renderpass": [{}]}})",
+                       fmt::join(passes, ",\n"));
+}
+
+// Buffer B listed before Buffer A, Image first, Common last; B reads itself, Image reads both.
+std::string multipass_object() {
+    return shader_object({
+        pass_json("image", "Image", "37", "void mainImage(out vec4 c, in vec2 p) {}",
+                  buffer_input("257", "/media/previz/buffer00.png", 0) + ", " +
+                      buffer_input("258", "/media/previz/buffer01.png", 1)),
+        pass_json("buffer", "Buffer B", "258", "// B",
+                  buffer_input("258", "/media/previz/buffer01.png", 2)),
+        pass_json("buffer", "Buffer A", "257", "// A\\n// more A"),
+        pass_json("common", "Common", "", "float common_a;\\r\\nfloat common_b;"),
+    });
+}
+
+TEST_F(JsonFiles, ReadsTheExportWrappedOrBare) {
+    const std::string object = multipass_object();
+    for (const std::string& text : {R"({"Shader": )" + object + "}", object, "[" + object + "]",
+                                    R"([{"Shader": )" + object + "}]"}) {
+        const Project project = load_ok(text);
+        EXPECT_EQ(pass_names(project), (Texts{"Buffer A", "Buffer B", "Image"}));
+        ASSERT_EQ(project.passes.size(), 3u);
+        EXPECT_EQ(sources(project.passes[0]), Texts{});
+        EXPECT_EQ(sources(project.passes[1]), (Texts{"-", "-", "pass 1"}));
+        EXPECT_EQ(sources(project.passes[2]), (Texts{"pass 0", "pass 1"}));
+        EXPECT_TRUE(project.warnings.empty()) << project.warnings.front();
+    }
+}
+
+TEST_F(JsonFiles, PutsCommonCodeFirstInEveryPass) {
+    const Project project = load_ok(multipass_object());
+    Texts shown;
+    for (const SourceFile& file : project.files)
+        shown.push_back(file.shown);
+    EXPECT_EQ(shown,
+              (Texts{label("Common"), label("Buffer A"), label("Buffer B"), label("Image")}));
+    ASSERT_EQ(project.passes.size(), 3u);
+    EXPECT_EQ(placed_lines(project, project.passes[0]),
+              (Texts{label("Common") + ":1|float common_a;", label("Common") + ":2|float common_b;",
+                     label("Buffer A") + ":1|// A", label("Buffer A") + ":2|// more A"}));
+    EXPECT_EQ(placed_lines(project, project.passes[2]),
+              (Texts{label("Common") + ":1|float common_a;", label("Common") + ":2|float common_b;",
+                     label("Image") + ":1|void mainImage(out vec4 c, in vec2 p) {}"}));
+    // A JSON input has a pass but no line.
+    EXPECT_EQ(project.passes[2].channels[0]->declared_at, (SourceLine{3, 0}));
+    EXPECT_EQ(where(project, project.passes[2].channels[0]->declared_at), label("Image"));
+}
+
+TEST_F(JsonFiles, KnowsBuffersByEitherIdStyleByPictureOrByName) {
+    struct Case {
+        std::string what;
+        std::string a_output, b_output;  // "" for no outputs
+        std::string a_input_id, a_src, b_input_id, b_src;
+    };
+    const Case cases[] = {
+        {"new ids", "257", "258", "257", "/media/previz/buffer00.png", "258",
+         "/media/previz/buffer01.png"},
+        {"old ids", R"("4dXGR8")", R"("XsXGR8")", R"("4dXGR8")", "/presets/previz/buffer00.png",
+         R"("XsXGR8")", "/presets/previz/buffer01.png"},
+        {"old ids without pictures", R"("4dXGR8")", R"("XsXGR8")", R"("4dXGR8")", "", R"("XsXGR8")",
+         ""},
+        {"ids as text", R"("257")", R"("258")", R"("257")", "", R"("258")", ""},
+        {"pictures only", "", "", "0", "/media/previz/buffer00.png", "0",
+         "/media/previz/buffer01.png"},
+        {"names and new ids", "", "", "257", "", "258", ""},
+        {"names and old ids", "", "", R"("4dXGR8")", "", R"("XsXGR8")", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = shader_object({
+            pass_json("image", "Image", "37", "// image",
+                      buffer_input(c.b_input_id, c.b_src, 0) + ", " +
+                          buffer_input(c.a_input_id, c.a_src, 1)),
+            pass_json("buffer", "Buffer B", c.b_output, "// B"),
+            pass_json("buffer", "Buffer A", c.a_output, "// A"),
+        });
+        const Project project = load_ok(text);
+        EXPECT_EQ(pass_names(project), (Texts{"Buffer A", "Buffer B", "Image"})) << c.what;
+        ASSERT_EQ(project.passes.size(), 3u) << c.what;
+        EXPECT_EQ(project.passes[0].text, "// A\n") << c.what;
+        EXPECT_EQ(sources(project.passes[2]), (Texts{"pass 1", "pass 0"})) << c.what;
+        EXPECT_TRUE(project.warnings.empty()) << c.what;
+    }
+}
+
+TEST_F(JsonFiles, OrdersBuffersByTheirOutputIdOverTheirName) {
+    // Named wrongly: the output ids say which buffer is which.
+    const std::string text = shader_object({
+        pass_json("buffer", "Buffer A", "260", "// D"),
+        pass_json("buffer", "Buffer C", "257", "// A"),
+        pass_json("buffer", "", R"("4sXGR8")", "// C"),
+        pass_json("image", "", "", "// image"),
+    });
+    const Project project = load_ok(text);
+    EXPECT_EQ(pass_names(project), (Texts{"Buffer C", "Buffer C", "Buffer A", "Image"}));
+    Texts texts;
+    for (const Pass& pass : project.passes)
+        texts.push_back(pass.text);
+    EXPECT_EQ(texts, (Texts{"// A\n", "// C\n", "// D\n", "// image\n"}));
+}
+
+TEST_F(JsonFiles, ReadsBothSpellingsOfAnInput) {
+    write("cache/tex.jpg", "");
+    const std::string exported = shader_object(
+        {pass_json("image", "Image", "37", "// image",
+                   R"({"id": 8, "src": "/media/a/tex.jpg", "ctype": "texture", "channel": 1,
+            "sampler": {"filter": "nearest", "wrap": "clamp", "vflip": "false"}},
+           {"id": 33, "src": "/presets/tex00.jpg", "ctype": "keyboard", "channel": 2})")});
+    const std::string site = shader_object(
+        {pass_json("image", "Image", "37", "// image",
+                   R"({"id": 8, "filepath": "/media/a/tex.jpg", "type": "texture", "channel": 1,
+            "sampler": {"filter": "nearest", "wrap": "clamp", "vflip": false}},
+           {"id": 33, "filepath": "/presets/tex00.jpg", "type": "keyboard", "channel": "2"})")});
+    for (const std::string& text : {exported, site}) {
+        const Project project = load_ok(text);
+        ASSERT_EQ(project.passes.size(), 1u);
+        const Pass& image = project.passes[0];
+        EXPECT_EQ(sources(image), (Texts{"-", "texture " + path_of("cache/tex.jpg"), "keyboard"}));
+        EXPECT_EQ(image.channels[1]->sampler, (Sampler{.mag = Filter::Nearest,
+                                                       .min = Filter::Nearest,
+                                                       .mip = MipFilter::None,
+                                                       .wrap = Wrap::Clamp,
+                                                       .flip = false}));
+        EXPECT_TRUE(project.warnings.empty());
+    }
+}
+
+TEST_F(JsonFiles, LooksForTexturesBesideTheFileThenInMediaThenInTheCache) {
+    const std::string text = shader_object({pass_json(
+        "image", "Image", "37", "// image",
+        R"({"id": 8, "src": "/media/a/0a40562379b63dfb89227e6d172f39fdce9022cba76623f1054a2c83d6c0ba5d.png", "ctype": "texture", "channel": 0})")});
+    const std::string name = "0a40562379b63dfb89227e6d172f39fdce9022cba76623f1054a2c83d6c0ba5d.png";
+    // Most wanted last: each one written hides the ones before.
+    const Texts places = {"cache/" + name, "media/a/" + name, "media/" + name, name};
+    {
+        const Project project = load_ok(text);
+        EXPECT_EQ(sources(project.passes[0]), Texts{"noise"});
+        EXPECT_EQ(project.passes[0].channels[0]->sampler.flip, false);
+        EXPECT_EQ(project.warnings,
+                  Texts{label("Image") + ": iChannel0: texture " + name +
+                        " not found (looked in: " + dir_.string() + ", " + path_of("media") + ", " +
+                        path_of("media/a") + ", " + path_of("cache") +
+                        "): reading the built-in noise instead"});
+    }
+    for (const std::string& place : places) {
+        write(place, "");
+        const Project project = load_ok(text);
+        EXPECT_EQ(sources(project.passes[0]), Texts{"texture " + path_of(place)}) << place;
+        EXPECT_TRUE(project.warnings.empty()) << place;
+    }
+}
+
+TEST_F(JsonFiles, LooksNowhereElseForAFileNamedOddly) {
+    write("media/tex.png", "");
+    for (std::string src : {"", "/media/a/", "..", "/media/a/..", "../media/tex.png"}) {
+        const Project project = load_ok(shader_object(
+            {pass_json("image", "Image", "37", "// image",
+                       fmt::format(R"({{"src": "{}", "ctype": "texture", "channel": 0}})", src))}));
+        EXPECT_EQ(sources(project.passes[0]), src == "../media/tex.png"
+                                                  ? Texts{"texture " + path_of("media/tex.png")}
+                                                  : Texts{"noise"})
+            << src;
+    }
+    // Without a cache folder the others are still looked in.
+    write("shader.json", shader_object({pass_json("image", "Image", "37", "// image",
+                                                  R"({"src": "/media/a/none.png",
+                                                              "ctype": "texture", "channel": 3})")}));
+    auto project = load_shadertoy_json(json_, std::nullopt);
+    ASSERT_TRUE(project.has_value());
+    EXPECT_EQ(project->warnings,
+              Texts{label("Image") + ": iChannel3: texture none.png not found (looked in: " +
+                    dir_.string() + ", " + path_of("media") + ", " + path_of("media/a") +
+                    "): reading the built-in noise instead"});
+}
+
+TEST_F(JsonFiles, ReadsBlackForWhatAWallpaperCannotHave) {
+    struct Case {
+        std::string ctype;
+        std::string warning;  // after "shader.json (Image): iChannel0 "
+    };
+    const Case cases[] = {
+        {"cubemap", "reads a cube map, which duskloom does not provide: it reads black"},
+        {"video", "reads a video, which duskloom does not provide: it reads black"},
+        {"music", "reads music, which duskloom does not provide: it reads black"},
+        {"musicstream", "reads music, which duskloom does not provide: it reads black"},
+        {"webcam", "reads the webcam, which duskloom does not provide: it reads black"},
+        {"mic", "reads the microphone, which duskloom does not provide: it reads black"},
+        {"volume", "reads a volume texture, which duskloom does not provide: it reads black"},
+        {"hologram", "is of unknown kind \"hologram\": it reads black"},
+        {"", "is of unknown kind \"\": it reads black"},
+    };
+    for (const Case& c : cases) {
+        const Project project = load_ok(shader_object({pass_json(
+            "image", "Image", "37", "// image",
+            fmt::format(R"({{"id": 4, "src": "/media/a/x.webm", "ctype": "{}", "channel": 0}})",
+                        c.ctype))}));
+        EXPECT_EQ(sources(project.passes[0]), Texts{"black"}) << c.ctype;
+        EXPECT_EQ(project.warnings, Texts{label("Image") + ": iChannel0 " + c.warning});
+    }
+}
+
+TEST_F(JsonFiles, LeavesOutSoundAndCubeMapPasses) {
+    const Project project = load_ok(shader_object({
+        pass_json("sound", "Sound", "", "vec2 mainSound(int s, float t) { return vec2(0.0); }"),
+        pass_json("cubemap", "Cube A", R"("4dX3Rr")", "// cube"),
+        pass_json("image", "Image", "37", "// image",
+                  R"({"id": "4dX3Rr", "src": "/media/previz/cubemap00.png", "ctype": "cubemap",
+                      "channel": 0})"),
+        pass_json("lightfield", "Hologram", "", "// ?"),
+    }));
+    EXPECT_EQ(pass_names(project), Texts{"Image"});
+    const std::string json = json_.string();
+    EXPECT_EQ(
+        project.warnings,
+        (Texts{json + ": the pass \"Sound\" makes sound, which duskloom does not play: it is "
+                      "left out",
+               json + ": the cube map pass \"Cube A\" is left out: cube maps are not supported",
+               json + ": the pass \"Hologram\" of unknown type \"lightfield\" is left out",
+               label("Image") + ": iChannel0 reads a cube map, which duskloom does not "
+                                "provide: it reads black"}));
+}
+
+TEST_F(JsonFiles, TakesThePassKindFromTheNameWhenTheTypeIsMissing) {
+    const Project project = load_ok(R"({"renderpass": [
+        {"name": "Image", "code": "// image", "inputs": [
+            {"id": 257, "ctype": "buffer", "channel": 0}]},
+        {"name": "Buffer A", "code": "// A", "outputs": [{"id": 257}]},
+        {"name": "Common", "code": "// common"}]})");
+    EXPECT_EQ(pass_names(project), (Texts{"Buffer A", "Image"}));
+    ASSERT_EQ(project.passes.size(), 2u);
+    EXPECT_EQ(project.passes[1].text, "// common\n// image\n");
+    EXPECT_EQ(sources(project.passes[1]), Texts{"pass 0"});
+}
+
+TEST_F(JsonFiles, WarnsAboutInputsItCannotPlace) {
+    const Project project = load_ok(shader_object({pass_json(
+        "image", "Image", "37", "// image",
+        R"({"id": 259, "src": "/media/previz/buffer02.png", "ctype": "buffer", "channel": 0},
+           {"ctype": "keyboard", "channel": 12},
+           {"ctype": "keyboard"},
+           {"ctype": "keyboard", "channel": 1},
+           {"ctype": "keyboard", "channel": 1})")}));
+    EXPECT_EQ(sources(project.passes[0]), (Texts{"black", "keyboard"}));
+    EXPECT_EQ(project.warnings,
+              (Texts{label("Image") + ": iChannel0 reads a buffer that the shader does not have: "
+                                      "it reads black",
+                     label("Image") + ": an input on channel 12 is left out: channels go from 0 "
+                                      "to 9",
+                     label("Image") + ": an input on channel (none) is left out: channels go from "
+                                      "0 to 9",
+                     label("Image") + ": iChannel1 is given twice: the later input counts"}));
+}
+
+TEST_F(JsonFiles, SamplersAsTheSiteSetsThem) {
+    write("tex.png", "");
+    struct Case {
+        std::string input;
+        Sampler expected;
+    };
+    const Sampler mipmap_repeat{.mip = MipFilter::Linear};
+    const Sampler linear_clamp{.wrap = Wrap::Clamp, .flip = false};
+    const Case cases[] = {
+        // What the site gives when the export says nothing.
+        {R"("ctype": "texture", "src": "tex.png")", mipmap_repeat},
+        {R"("ctype": "buffer", "id": 257)", linear_clamp},
+        {R"("ctype": "keyboard")",
+         {.mag = Filter::Nearest, .min = Filter::Nearest, .wrap = Wrap::Clamp, .flip = false}},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"filter": "linear"})", {}},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"filter": "NEAREST"})",
+         {.mag = Filter::Nearest, .min = Filter::Nearest}},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"wrap": "clamp"})",
+         {.mip = MipFilter::Linear, .wrap = Wrap::Clamp}},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"wrap": "mirror"})",
+         {.mip = MipFilter::Linear, .wrap = Wrap::Mirror}},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"wrap": "border"})", mipmap_repeat},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"vflip": "false"})",
+         {.mip = MipFilter::Linear, .flip = false}},
+        {R"("ctype": "texture", "src": "tex.png", "sampler": {"vflip": true})", mipmap_repeat},
+        {R"("ctype": "buffer", "id": 257, "sampler": {"filter": "mipmap", "wrap": "repeat",
+            "vflip": "true"})",
+         {.mip = MipFilter::Linear, .flip = false}},
+        {R"("ctype": "buffer", "id": 257, "sampler": {"filter": "nearest"})",
+         {.mag = Filter::Nearest, .min = Filter::Nearest, .wrap = Wrap::Clamp, .flip = false}},
+    };
+    for (const Case& c : cases) {
+        const Project project = load_ok(shader_object({
+            pass_json("buffer", "Buffer A", "257", "// A"),
+            pass_json("image", "Image", "37", "// image", "{" + c.input + R"(, "channel": 0})"),
+        }));
+        ASSERT_EQ(project.passes.size(), 2u);
+        ASSERT_TRUE(project.passes[1].channels[0].has_value()) << c.input;
+        EXPECT_EQ(project.passes[1].channels[0]->sampler, c.expected) << c.input;
+        EXPECT_TRUE(project.warnings.empty()) << c.input;
+    }
+    const Project project = load_ok(shader_object(
+        {pass_json("image", "Image", "37", "// image",
+                   R"({"ctype": "keyboard", "channel": 0, "sampler": {"filter": "cubic"}})")}));
+    EXPECT_EQ(project.warnings,
+              Texts{label("Image") + ": iChannel0: unknown filter \"cubic\": the default is used"});
+}
+
+TEST_F(JsonFiles, ReportsJsonItCannotRead) {
+    struct Case {
+        std::string text;
+        std::string expected;  // after "shader.json"
+    };
+    const Case cases[] = {
+        {"{\n  \"Shader\": {,\n}",
+         ":2:14: not valid JSON: syntax error while parsing object key - unexpected ','; "
+         "expected string literal"},
+        {"",
+         ": not valid JSON: syntax error while parsing value - unexpected end of input; "
+         "expected '[', '{', or a literal"},
+        {"[1, 2",
+         ":1:5: not valid JSON: syntax error while parsing array - unexpected end of "
+         "input; expected ']'"},
+        {"{\"a\": \"\xFF\"}",
+         ":1:8: not valid JSON: syntax error while parsing value - invalid "
+         "string: ill-formed UTF-8 byte; last read: '\"\xFF'"},
+        {"{\"a\": 1}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
+        {"{\"renderpass\": {}}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
+        {"\"text\"", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
+        {"[]", ": the file holds a list of 0 shaders; duskloom draws one"},
+        {"[{}, {}]", ": the file holds a list of 2 shaders; duskloom draws one"},
+        {"{\"renderpass\": []}", ": the shader has no Image pass"},
+        {"{\"renderpass\": [1]}", ": a render pass that is not an object"},
+        {R"({"renderpass": [{"type": "image", "code": "a"}, {"type": "image", "code": "b"}]})",
+         ": the shader has 2 Image passes"},
+        {R"({"renderpass": [{"type": "image", "name": "Image"}]})",
+         ": the pass \"Image\" has no code"},
+        {R"({"renderpass": [{"type": "buffer", "code": 5}]})", ": the pass \"Buffer\" has no code"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(load_error(c.text), json_.string() + c.expected) << c.text;
+}
+
+TEST_F(JsonFiles, ReportsFilesItCannotRead) {
+    auto missing = load_shadertoy_json(dir_ / "none.json", std::nullopt);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "failed to read shader file: " + path_of("none.json"));
+    EXPECT_EQ(missing.error().causes(), Texts{"No such file or directory (os error 2)"});
+
+    // Sparse: large without using the disk.
+    const fs::path big = write("big.json", "");
+    ASSERT_EQ(::truncate(big.c_str(), 16 * 1024 * 1024 + 1), 0);
+    auto too_big = load_shadertoy_json(big, std::nullopt);
+    ASSERT_FALSE(too_big.has_value());
+    EXPECT_EQ(too_big.error().causes(), Texts{"file is larger than 16777216 bytes"});
+}
+
+// Sets an environment variable for one test, or unsets it; puts it back afterwards.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ShadertoyMediaCache, FollowsTheCacheFolderOfTheUser) {
+    struct Case {
+        const char* cache;
+        const char* home;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"/var/cache/me", "/home/me", "/var/cache/me/shadertoy/media"},
+        {nullptr, "/home/me", "/home/me/.cache/shadertoy/media"},
+        {"", "/home/me", "/home/me/.cache/shadertoy/media"},
+        {"relative/cache", "/home/me", "/home/me/.cache/shadertoy/media"},
+        {nullptr, nullptr, std::nullopt},
+        {nullptr, "home", std::nullopt},
+        {"/c", nullptr, "/c/shadertoy/media"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable cache("XDG_CACHE_HOME", c.cache);
+        ScopedVariable home("HOME", c.home);
+        EXPECT_EQ(shadertoy_media_cache(), c.expected)
+            << (c.cache ? c.cache : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace duskloom::project
