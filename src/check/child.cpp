@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,10 +68,18 @@ Result<void> check(std::string_view language, std::string file_name) {
         return std::unexpected(std::move(text.error()));
     if (language == "wgsl")
         return compile({shader::PreparedShader::Wgsl{std::move(*text), std::move(file_name)}});
-    auto glsl = shader::prepare_glsl(*text, std::move(file_name));
-    if (!glsl)
-        return std::unexpected(std::move(glsl.error()));
-    return compile({std::move(*glsl)});
+    shader::PreparedShader::Glsl glsl{.text = std::move(*text), .file_name = std::move(file_name)};
+    if (const char* channels = std::getenv(channels_variable))
+        glsl.interface.channels = static_cast<std::uint32_t>(std::strtoul(channels, nullptr, 10));
+    if (const char* inputs = std::getenv(inputs_variable)) {
+        for (const auto name : std::views::split(std::string_view(inputs), ',')) {
+            const std::string_view wanted(name.begin(), name.end());
+            for (const auto& input : shader::shadertoy_inputs)
+                if (input.name == wanted)
+                    glsl.interface.shadertoy_inputs.push_back(input);
+        }
+    }
+    return compile({std::move(glsl)});
 }
 
 void write_all(int fd, std::string_view bytes) {

@@ -7,10 +7,15 @@
 
 namespace duskloom::check {
 
-// "glsl" or "wgsl": the language of the text on standard input.
+// "glsl" or "wgsl": the language of the text on standard input, which is the shader as the
+// program compiles it (GLSL already adapted).
 inline constexpr const char* mode_variable = "DUSKLOOM_SHADER_CHECK";
 // The shader file's name, for messages.
 inline constexpr const char* name_variable = "DUSKLOOM_SHADER_CHECK_NAME";
+// For GLSL, what the adapted text declares for the program to provide: the texture channels
+// (a number, bit N for channel N) and the Shadertoy inputs (names, comma-separated).
+inline constexpr const char* channels_variable = "DUSKLOOM_SHADER_CHECK_CHANNELS";
+inline constexpr const char* inputs_variable = "DUSKLOOM_SHADER_CHECK_INPUTS";
 // The exit status of a check that ran out of memory.
 inline constexpr int out_of_memory_status = 3;
 

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <fmt/ranges.h>
 
 #include "check/child.hpp"
 #include "check/record.hpp"
@@ -31,15 +34,15 @@ constexpr std::uint64_t mebibyte = 1024 * 1024;
 struct CheckedText {
     std::string_view language;
     std::string_view text;
-    std::string_view source;
     std::string_view file_name;
+    const shader::Interface* interface = nullptr;
 };
 
 CheckedText checked_text(const shader::PreparedShader& shader) {
     if (const auto* wgsl = std::get_if<shader::PreparedShader::Wgsl>(&shader.value))
-        return {"wgsl", wgsl->text, wgsl->text, wgsl->file_name};
+        return {"wgsl", wgsl->text, wgsl->file_name, nullptr};
     const auto& glsl = std::get<shader::PreparedShader::Glsl>(shader.value);
-    return {"glsl", glsl.text, glsl.source, glsl.file_name};
+    return {"glsl", glsl.text, glsl.file_name, &glsl.interface};
 }
 
 std::optional<std::filesystem::path> marker_path(const shader::PreparedShader& shader) {
@@ -86,13 +89,22 @@ std::vector<std::string> child_environment(const CheckedText& text) {
     std::vector<std::string> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
-        if (variable.starts_with(fmt::format("{}=", mode_variable)) ||
-            variable.starts_with(fmt::format("{}=", name_variable)))
+        const bool ours = std::ranges::any_of(
+            std::array{mode_variable, name_variable, channels_variable, inputs_variable},
+            [&](const char* name) { return variable.starts_with(fmt::format("{}=", name)); });
+        if (ours)
             continue;
         variables.emplace_back(variable);
     }
     variables.push_back(fmt::format("{}={}", mode_variable, text.language));
     variables.push_back(fmt::format("{}={}", name_variable, text.file_name));
+    if (text.interface != nullptr) {
+        variables.push_back(fmt::format("{}={}", channels_variable, text.interface->channels));
+        std::vector<std::string_view> names;
+        for (const auto& input : text.interface->shadertoy_inputs)
+            names.push_back(input.name);
+        variables.push_back(fmt::format("{}={}", inputs_variable, fmt::join(names, ",")));
+    }
     return variables;
 }
 
@@ -139,7 +151,8 @@ void mark_checked(const shader::PreparedShader& shader) {
 Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedShader& shader,
                                                         CheckLimits limits) {
     const CheckedText text = checked_text(shader);
-    auto input = text_file(text.source);
+    // The text as the program compiles it: for GLSL, adapted.
+    auto input = text_file(text.text);
     if (!input)
         return std::unexpected(std::move(input.error()).context("cannot hand the shader over"));
     int output[2];

@@ -27,7 +27,8 @@ gpu::Sampler create_sampler(const GpuContext& gpu, const SamplerSettings& settin
 
 ChannelTexture ChannelTexture::create(const GpuContext& gpu, std::span<const PixelLevel> levels,
                                       const SamplerSettings& settings, std::string_view label) {
-    const auto used = settings.mipmaps ? levels : levels.first(std::min<std::size_t>(1, levels.size()));
+    const auto used =
+        settings.mipmaps ? levels : levels.first(std::min<std::size_t>(1, levels.size()));
     ChannelTexture channel;
     const PixelLevel base = used.empty() ? PixelLevel{1, 1, {}} : used.front();
     channel.width_ = base.width;
@@ -47,8 +48,8 @@ ChannelTexture ChannelTexture::create(const GpuContext& gpu, std::span<const Pix
     for (std::size_t level = 0; level < used.size(); ++level) {
         const PixelLevel& pixels = used[level];
         gpu.queue.write_texture(channel.texture_, static_cast<std::uint32_t>(level),
-                            pixels.rgba.data(), pixels.rgba.size(), pixels.width * 4,
-                            {pixels.width, pixels.height, 1});
+                                pixels.rgba.data(), pixels.rgba.size(), pixels.width * 4,
+                                {pixels.width, pixels.height, 1});
     }
     channel.view_ = channel.texture_.create_view();
     channel.sampler_ = create_sampler(gpu, settings, label);

@@ -54,7 +54,6 @@ gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
     });
 }
 
-
 ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program) {
     if (const auto* spirv = std::get_if<ShaderProgram::Spirv>(&program.code))
         return {
@@ -189,7 +188,6 @@ gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::Pipel
         .fragment = &fragment,
     });
 }
-
 
 Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const GpuContext& gpu,
                                                                 WGPUTextureFormat format) {

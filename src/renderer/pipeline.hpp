@@ -22,8 +22,7 @@ struct ShaderModules {
     gpu::ShaderModule fragment;
 };
 
-gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
-                              std::string_view code);
+gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label, std::string_view code);
 
 // A pipeline that draws the full-screen triangle of the built-in vertex shaders into one
 // target of `format`, without blending.

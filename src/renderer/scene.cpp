@@ -13,7 +13,8 @@ Scene::Scene(std::vector<ScenePass> passes, std::vector<std::unique_ptr<ChannelT
 std::shared_ptr<Scene> Scene::single(ShaderProgram program) {
     std::vector<ScenePass> passes;
     passes.push_back(ScenePass{PipelineSet(std::move(program))});
-    return std::make_shared<Scene>(std::move(passes), std::vector<std::unique_ptr<ChannelTexture>>{});
+    return std::make_shared<Scene>(std::move(passes),
+                                   std::vector<std::unique_ptr<ChannelTexture>>{});
 }
 
 bool Scene::is_read(std::size_t pass) const {

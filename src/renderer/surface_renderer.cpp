@@ -60,8 +60,8 @@ WGPUBindGroupEntry channel_entry(std::uint32_t binding, const gpu::TextureView* 
     };
 }
 
-gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format,
-                             std::uint32_t width, std::uint32_t height) {
+gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+                             std::uint32_t height) {
     return gpu.device.create_texture(WGPUTextureDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("pass picture"),
@@ -138,7 +138,8 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
         }
         renderer.passes_.push_back(std::move(pass));
         if (shown && read)
-            renderer.presenter_ = std::make_shared<const Presenter>(Presenter::create(gpu, *format));
+            renderer.presenter_ =
+                std::make_shared<const Presenter>(Presenter::create(gpu, *format));
     }
     if (auto made = renderer.make_pictures(gpu); !made)
         return std::unexpected(std::move(made.error()));
@@ -168,39 +169,40 @@ Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
             std::size_t next_sampler = 0;
             for (const UniformBinding& binding : pass.pipeline->bindings()) {
                 switch (binding.slot) {
-                case UniformSlot::Uniforms:
-                case UniformSlot::Unseen:
-                    entries.push_back(buffer_entry(binding.binding, uniforms_.buffer()));
-                    break;
-                case UniformSlot::ShadertoyInputs:
-                    entries.push_back(buffer_entry(binding.binding, pass.shadertoy_inputs.buffer()));
-                    break;
-                case UniformSlot::LooseUniforms:
-                    entries.push_back(buffer_entry(binding.binding, pass.loose_uniforms));
-                    break;
-                case UniformSlot::ChannelTexture:
-                case UniformSlot::ChannelSampler: {
-                    const bool texture = binding.slot == UniformSlot::ChannelTexture;
-                    const auto& source = scene_pass.channels[binding.channel].source;
-                    if (const auto* still = std::get_if<const ChannelTexture*>(&source)) {
-                        entries.push_back(channel_entry(binding.binding,
-                                                        texture ? &(*still)->view() : nullptr,
-                                                        texture ? nullptr : &(*still)->sampler()));
-                    } else if (const auto* picture = std::get_if<PassPicture>(&source)) {
-                        // Passes drawn earlier this frame have turned to their new picture.
-                        const auto& read = passes_[picture->pass].pictures;
-                        if (!read)
-                            return fail("pass {} reads pass {}, which keeps no picture", reader,
-                                        picture->pass);
-                        const std::size_t drawn = picture->pass < reader ? 1 - parity : parity;
+                    case UniformSlot::Uniforms:
+                    case UniformSlot::Unseen:
+                        entries.push_back(buffer_entry(binding.binding, uniforms_.buffer()));
+                        break;
+                    case UniformSlot::ShadertoyInputs:
                         entries.push_back(
-                            channel_entry(binding.binding, texture ? &read->views[drawn] : nullptr,
-                                          texture ? nullptr : &pass.samplers[next_sampler]));
-                        if (!texture)
-                            ++next_sampler;
+                            buffer_entry(binding.binding, pass.shadertoy_inputs.buffer()));
+                        break;
+                    case UniformSlot::LooseUniforms:
+                        entries.push_back(buffer_entry(binding.binding, pass.loose_uniforms));
+                        break;
+                    case UniformSlot::ChannelTexture:
+                    case UniformSlot::ChannelSampler: {
+                        const bool texture = binding.slot == UniformSlot::ChannelTexture;
+                        const auto& source = scene_pass.channels[binding.channel].source;
+                        if (const auto* still = std::get_if<const ChannelTexture*>(&source)) {
+                            entries.push_back(channel_entry(
+                                binding.binding, texture ? &(*still)->view() : nullptr,
+                                texture ? nullptr : &(*still)->sampler()));
+                        } else if (const auto* picture = std::get_if<PassPicture>(&source)) {
+                            // Passes drawn earlier this frame have turned to their new picture.
+                            const auto& read = passes_[picture->pass].pictures;
+                            if (!read)
+                                return fail("pass {} reads pass {}, which keeps no picture", reader,
+                                            picture->pass);
+                            const std::size_t drawn = picture->pass < reader ? 1 - parity : parity;
+                            entries.push_back(channel_entry(
+                                binding.binding, texture ? &read->views[drawn] : nullptr,
+                                texture ? nullptr : &pass.samplers[next_sampler]));
+                            if (!texture)
+                                ++next_sampler;
+                        }
+                        break;
                     }
-                    break;
-                }
                 }
             }
             pass.bind_groups[parity] = gpu.device.create_bind_group(WGPUBindGroupDescriptor{
@@ -242,16 +244,15 @@ Result<void> SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_wi
         if (!old[index] || !passes_[index].pictures)
             continue;
         const WGPUExtent3D overlap{std::min(old_width, width_), std::min(old_height, height_), 1};
-        encoder.copy_texture_to_texture(
-            {.texture = old[index]->textures[last].get(),
-             .mipLevel = 0,
-             .origin = {0, 0, 0},
-             .aspect = WGPUTextureAspect_All},
-            {.texture = passes_[index].pictures->textures[last].get(),
-             .mipLevel = 0,
-             .origin = {0, 0, 0},
-             .aspect = WGPUTextureAspect_All},
-            overlap);
+        encoder.copy_texture_to_texture({.texture = old[index]->textures[last].get(),
+                                         .mipLevel = 0,
+                                         .origin = {0, 0, 0},
+                                         .aspect = WGPUTextureAspect_All},
+                                        {.texture = passes_[index].pictures->textures[last].get(),
+                                         .mipLevel = 0,
+                                         .origin = {0, 0, 0},
+                                         .aspect = WGPUTextureAspect_All},
+                                        overlap);
         copied = true;
     }
     if (copied)
@@ -323,7 +324,8 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
         draw_pass(gpu, encoder, index, pictures ? pictures->views[drawn] : view);
     }
     if (presenter_)
-        presenter_->draw(encoder, view, present_groups_[static_cast<std::size_t>(frames_drawn_ % 2)]);
+        presenter_->draw(encoder, view,
+                         present_groups_[static_cast<std::size_t>(frames_drawn_ % 2)]);
     sink_->finish_frame(gpu, std::move(encoder));
     ++frames_drawn_;
     last_time_ = time;

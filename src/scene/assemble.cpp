@@ -36,8 +36,9 @@ std::unique_ptr<renderer::ChannelTexture> upload(const renderer::GpuContext& gpu
 
 }  // namespace
 
-Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu, const Source& source,
-                                 std::vector<renderer::ShaderProgram> programs) {
+Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu,
+                                                  const Source& source,
+                                                  std::vector<renderer::ShaderProgram> programs) {
     if (programs.size() != source.passes.size())
         return fail("{} programs for {} passes", programs.size(), source.passes.size());
     std::vector<std::unique_ptr<renderer::ChannelTexture>> textures;

@@ -17,7 +17,8 @@ struct GpuContext;
 namespace duskloom::scene {
 
 // `programs` are the source's passes' programs, in the same order.
-Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu, const Source& source,
-                                 std::vector<renderer::ShaderProgram> programs);
+Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu,
+                                                  const Source& source,
+                                                  std::vector<renderer::ShaderProgram> programs);
 
 }  // namespace duskloom::scene

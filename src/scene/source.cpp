@@ -1,11 +1,15 @@
 #include "scene/source.hpp"
 
+#include <map>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "image/image.hpp"
+#include "project/project.hpp"
 #include "shader/load.hpp"
+#include "shader/text.hpp"
 
 namespace duskloom::scene {
 
@@ -59,7 +63,178 @@ Source single_pass(shader::PreparedShader shader) {
     return source;
 }
 
+namespace {
+
+renderer::SamplerSettings sampler_settings(const project::Sampler& sampler) {
+    const auto filter = [](project::Filter f) {
+        return f == project::Filter::Nearest ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
+    };
+    renderer::SamplerSettings settings;
+    settings.magnify = filter(sampler.mag);
+    settings.minify = filter(sampler.min);
+    settings.mipmaps = sampler.mip != project::MipFilter::None;
+    settings.between_levels = sampler.mip == project::MipFilter::Nearest
+                                  ? WGPUMipmapFilterMode_Nearest
+                                  : WGPUMipmapFilterMode_Linear;
+    settings.wrap = sampler.wrap == project::Wrap::Clamp    ? WGPUAddressMode_ClampToEdge
+                    : sampler.wrap == project::Wrap::Mirror ? WGPUAddressMode_MirrorRepeat
+                                                            : WGPUAddressMode_Repeat;
+    return settings;
+}
+
+// A picture of one colour, for inputs that read the same everywhere.
+std::shared_ptr<const image::Image> plain_picture(std::uint32_t width, std::uint32_t height,
+                                                  std::uint8_t value) {
+    image::Image picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.assign(std::size_t{width} * height * 4, value);
+    return std::make_shared<const image::Image>(std::move(picture));
+}
+
+// Decodes each image file once, in the row order its inputs ask for.
+class Pictures {
+  public:
+    Result<std::shared_ptr<const image::Image>> get(const project::Texture& texture, bool flip) {
+        auto& slot = decoded_[{texture.path, flip}];
+        if (!slot) {
+            auto loaded = image::load(texture.path, texture.shown);
+            if (!loaded)
+                return std::unexpected(std::move(loaded.error()));
+            // Files hold their top row first; shaders read the first row at v = 0, which is
+            // the bottom of the picture when it is flipped.
+            if (flip)
+                image::flip_rows(*loaded);
+            slot = std::make_shared<const image::Image>(std::move(*loaded));
+        }
+        return slot;
+    }
+
+  private:
+    std::map<std::pair<std::filesystem::path, bool>, std::shared_ptr<const image::Image>> decoded_;
+};
+
+// A free channel for the keyboard's picture: the highest one the pass does not set or read.
+std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
+    for (std::uint32_t channel = shader::max_channels; channel-- > 0;) {
+        const auto name = fmt::format("iChannel{}", channel);
+        if (!pass.channels[channel] && pass.text.find(name) == std::string::npos)
+            return channel;
+    }
+    return std::nullopt;
+}
+
+Result<Source> from_project(project::Project project) {
+    Source source;
+    source.warnings = std::move(project.warnings);
+    std::vector<std::string> file_names;
+    for (const auto& file : project.files)
+        file_names.push_back(file.shown);
+    std::vector<bool> read(project.passes.size(), false);
+    for (const auto& pass : project.passes)
+        for (const auto& input : pass.channels)
+            if (input)
+                if (const auto* output = std::get_if<project::PassOutput>(&input->source))
+                    if (output->pass < read.size())
+                        read[output->pass] = true;
+
+    Pictures pictures;
+    for (std::size_t index = 0; index < project.passes.size(); ++index) {
+        const project::Pass& pass = project.passes[index];
+        // Messages without a line name the pass's own file (after any Common code).
+        const std::string shown = !pass.lines.empty() && pass.lines.back().file < file_names.size()
+                                      ? file_names[pass.lines.back().file]
+                                      : pass.name;
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;
+        SourcePass scene_pass;
+        scene_pass.name = pass.name;
+        if (pass.keyboard) {
+            const auto channel = free_channel(pass);
+            if (!channel)
+                return fail("{}: no channel is free for the keyboard", shown);
+            const std::string helpers = fmt::format("#define iKeyboard iChannel{}\n{}", *channel,
+                                                    project::keyboard_helpers());
+            text += helpers;
+            lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
+                         std::pair<std::size_t, std::size_t>{0, 0});
+            scene_pass.channels[*channel].source =
+                Picture{plain_picture(256, 3, 0),
+                        {.magnify = WGPUFilterMode_Nearest,
+                         .minify = WGPUFilterMode_Nearest,
+                         .between_levels = WGPUMipmapFilterMode_Nearest,
+                         .mipmaps = false,
+                         .wrap = WGPUAddressMode_ClampToEdge}};
+        }
+        text += pass.text;
+        for (const auto& line : pass.lines)
+            lines.emplace_back(line.file, line.line);
+        auto prepared = shader::prepare_glsl(text, shown);
+        if (!prepared)
+            return std::unexpected(std::move(prepared.error()).context(shown));
+        prepared->source_files = file_names;
+        prepared->source_lines = std::move(lines);
+        if (read[index])
+            *prepared = shader::for_texture_reads(std::move(*prepared));
+
+        const auto reads = prepared->interface.channels;
+        for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
+            auto& target = scene_pass.channels[channel];
+            if (!std::holds_alternative<std::monostate>(target.source))
+                continue;
+            const auto& input = pass.channels[channel];
+            if (!input) {
+                if ((reads & (1u << channel)) != 0) {
+                    source.warnings.push_back(fmt::format(
+                        "{}: iChannel{} has no source, so it reads black", shown, channel));
+                    target.source = Picture{plain_picture(1, 1, 0), {}};
+                }
+                continue;
+            }
+            const auto settings = sampler_settings(input->sampler);
+            if (const auto* texture = std::get_if<project::Texture>(&input->source)) {
+                auto picture = pictures.get(*texture, input->sampler.flip);
+                if (!picture)
+                    return std::unexpected(
+                        std::move(picture.error())
+                            .context(project::where(project, input->declared_at)));
+                target.source = Picture{std::move(*picture), settings};
+            } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
+                target.source = PassReference{output->pass, settings};
+            } else if (std::holds_alternative<project::Keyboard>(input->source)) {
+                target.source = Picture{plain_picture(256, 3, 0), settings};
+            } else if (std::holds_alternative<project::Noise>(input->source)) {
+                target.source = Picture{noise_picture(), settings};
+            } else {
+                target.source = Picture{plain_picture(1, 1, 0), settings};
+            }
+        }
+        scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(*prepared));
+        source.passes.push_back(std::move(scene_pass));
+    }
+    return source;
+}
+
+}  // namespace
+
 Result<Source> load(const std::filesystem::path& path) {
+    const auto extension = shader::file_extension(path);
+    if (extension == "json") {
+        auto project = project::load_shadertoy_json(path);
+        if (!project)
+            return std::unexpected(std::move(project.error()));
+        return from_project(std::move(*project));
+    }
+    if (extension != "wgsl") {
+        // Only a file that uses directives is a project; any other is read as it always was.
+        auto text = shader::read_text_file(path);
+        if (text && project::has_directives(*text)) {
+            auto project = project::load_directives(path);
+            if (!project)
+                return std::unexpected(std::move(project.error()));
+            return from_project(std::move(*project));
+        }
+    }
     auto shader = shader::load(path);
     if (!shader)
         return std::unexpected(std::move(shader.error()));

@@ -92,11 +92,20 @@ std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& sha
                     fmt::format("  generated | {}", terminal::cut_lines(adapted_lines[line - 1])));
             continue;
         }
-        out.push_back(
-            fmt::format("{}:{}: {}: {}", shader.file_name, origin, message->severity, words));
+        // A line of a gathered text names the file and line it comes from.
+        std::string_view file = shader.file_name;
+        std::size_t file_line = origin;
+        if (origin <= shader.source_lines.size()) {
+            const auto [index, line_there] = shader.source_lines[origin - 1];
+            if (index < shader.source_files.size() && line_there != 0) {
+                file = shader.source_files[index];
+                file_line = line_there;
+            }
+        }
+        out.push_back(fmt::format("{}:{}: {}: {}", file, file_line, message->severity, words));
         if (quoted_source.insert(origin).second)
             out.push_back(
-                fmt::format("  {} | {}", origin, terminal::cut_lines(source_lines[origin - 1])));
+                fmt::format("  {} | {}", file_line, terminal::cut_lines(source_lines[origin - 1])));
     }
     std::string joined;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -309,9 +309,10 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
     if (texture)
         return std::unexpected(texture_error(texture->second));
     if (backbuffer && (channels & (1u << backbuffer_channel)) != 0)
-        return fail("shader reads both backbuffer and iChannel{}, which duskloom binds in the "
-                    "same place",
-                    backbuffer_channel);
+        return fail(
+            "shader reads both backbuffer and iChannel{}, which duskloom binds in the "
+            "same place",
+            backbuffer_channel);
 
     // A "#version" of the shader's own would have to come first; ours does.
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {

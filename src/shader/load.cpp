@@ -73,8 +73,7 @@ Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string fil
 PreparedShader::Glsl for_texture_reads(PreparedShader::Glsl shader) {
     // The flip the adaptation writes, with the resolution under either of its names.
     for (std::string_view resolution : {"resolution", "duskloom_resolution"}) {
-        const auto flipped =
-            fmt::format("vec2(gl_FragCoord.x, {}.y - gl_FragCoord.y)", resolution);
+        const auto flipped = fmt::format("vec2(gl_FragCoord.x, {}.y - gl_FragCoord.y)", resolution);
         shader.text = text::replace_all(shader.text, flipped, "gl_FragCoord.xy");
     }
     // Same lines: the empty one after the version takes the input under another name.

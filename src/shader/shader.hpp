@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct PreparedShader {
         std::vector<std::size_t> lines = {};
         // What `text` declares for the program to provide.
         Interface interface = {};
+        // For a text gathered from several files (a pass of a project): for each line of
+        // `source`, the file it comes from (an index into `source_files`, shown names) and its
+        // line there, 0 for a line the program wrote. Empty when `source` is the file itself.
+        std::vector<std::string> source_files = {};
+        std::vector<std::pair<std::size_t, std::size_t>> source_lines = {};
     };
     std::variant<Wgsl, Glsl> value;
 };

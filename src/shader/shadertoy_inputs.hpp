@@ -11,20 +11,21 @@
 //       56  int       iFrame               frames drawn on the surface before this one
 //       60  float     iSampleRate          44100
 //       64  float[4]  iChannelTime         0 (array stride 16)
-//      128  vec3[4]   iChannelResolution   width, height, 1 of each channel's texture; 0 for none (array stride 16)
+//      128  vec3[4]   iChannelResolution   width, height, 1 of each channel's texture; 0 for none
+//      (array stride 16)
 //
 // 192 bytes in all, little-endian. A shader declares only the members it reads, each at its
 // fixed offset, so one buffer layout serves every shader.
 #pragma once
 
 #include <array>
-#include <utility>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace duskloom::shader {
 

@@ -164,8 +164,8 @@ TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
     auto program =
         ShaderProgram::prepare({shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
     ASSERT_TRUE(program) << format_report(program.error());
-    auto renderer =
-        SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64, Scene::single(std::move(*program)));
+    auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64,
+                                            Scene::single(std::move(*program)));
     ASSERT_TRUE(renderer) << format_report(renderer.error());
     ASSERT_TRUE(renderer->render(**gpu, 2000.0f));
 

@@ -187,12 +187,11 @@ TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
     const std::vector<std::uint8_t> rgba = {255, 0, 0,   255, 0,   255, 0,   255,
                                             0,   0, 255, 255, 255, 255, 255, 255};
     const PixelLevel level{2, 2, rgba};
-    const auto texture =
-        ChannelTexture::create(*gpu_, std::span(&level, 1),
-                               {.magnify = WGPUFilterMode_Nearest,
-                                .minify = WGPUFilterMode_Nearest,
-                                .wrap = WGPUAddressMode_ClampToEdge},
-                               "test picture");
+    const auto texture = ChannelTexture::create(*gpu_, std::span(&level, 1),
+                                                {.magnify = WGPUFilterMode_Nearest,
+                                                 .minify = WGPUFilterMode_Nearest,
+                                                 .wrap = WGPUAddressMode_ClampToEdge},
+                                                "test picture");
     const std::array<const ChannelTexture*, 2> channels = {nullptr, &texture};
 
     // Shadertoy's coordinates count from the bottom: the top row of the frame reads the
@@ -271,12 +270,12 @@ std::shared_ptr<Scene> pass_scene(const std::vector<std::string>& texts,
 TEST_P(SurfaceRendererTest, ABufferReadingItselfCountsFramesBeyondOne) {
     // The buffer adds one each frame to what it held (float pictures keep values above 1);
     // the shown pass reads this frame's count.
-    auto scene = pass_scene(
-        {"void mainImage(out vec4 c, in vec2 p) {\n"
-         "    c = texelFetch(iChannel0, ivec2(p), 0) + vec4(1.0, 2.0, 0.0, 0.0);\n}\n",
-         "void mainImage(out vec4 c, in vec2 p) {\n"
-         "    c = texture(iChannel0, p / iResolution.xy) / 255.0;\n}\n"},
-        {{0}, {0}});
+    auto scene =
+        pass_scene({"void mainImage(out vec4 c, in vec2 p) {\n"
+                    "    c = texelFetch(iChannel0, ivec2(p), 0) + vec4(1.0, 2.0, 0.0, 0.0);\n}\n",
+                    "void mainImage(out vec4 c, in vec2 p) {\n"
+                    "    c = texture(iChannel0, p / iResolution.xy) / 255.0;\n}\n"},
+                   {{0}, {0}});
     auto surface = std::make_unique<OffscreenSink>();
     surface_ = surface.get();
     auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 4, 4, scene);
@@ -297,10 +296,12 @@ TEST_P(SurfaceRendererTest, ABufferReadingItselfCountsFramesBeyondOne) {
 }
 
 TEST_P(SurfaceRendererTest, BufferPicturesAndTheFramesBeforeAreReadUpright) {
-    const std::string gradient = "void mainImage(out vec4 c, in vec2 p) {\n"
-                                 "    c = vec4(p / iResolution.xy, 0.0, 1.0);\n}\n";
-    const std::string copy = "void mainImage(out vec4 c, in vec2 p) {\n"
-                             "    c = texture(iChannel0, p / iResolution.xy);\n}\n";
+    const std::string gradient =
+        "void mainImage(out vec4 c, in vec2 p) {\n"
+        "    c = vec4(p / iResolution.xy, 0.0, 1.0);\n}\n";
+    const std::string copy =
+        "void mainImage(out vec4 c, in vec2 p) {\n"
+        "    c = texture(iChannel0, p / iResolution.xy);\n}\n";
     {
         SCOPED_TRACE("a buffer read by the shown pass");
         auto scene = pass_scene({gradient, copy}, {{}, {0}});
@@ -313,13 +314,13 @@ TEST_P(SurfaceRendererTest, BufferPicturesAndTheFramesBeforeAreReadUpright) {
     }
     {
         SCOPED_TRACE("glslsandbox's backbuffer: the shown pass reads its own last frame");
-        auto scene = pass_scene(
-            {"uniform vec2 resolution;\nuniform sampler2D backbuffer;\n"
-             "void main() {\n"
-             "    vec2 uv = gl_FragCoord.xy / resolution;\n"
-             "    vec4 last = texture2D(backbuffer, uv);\n"
-             "    gl_FragColor = last.b > 0.5 ? last : vec4(uv, 1.0, 1.0);\n}\n"},
-            {{}}, true);
+        auto scene =
+            pass_scene({"uniform vec2 resolution;\nuniform sampler2D backbuffer;\n"
+                        "void main() {\n"
+                        "    vec2 uv = gl_FragCoord.xy / resolution;\n"
+                        "    vec4 last = texture2D(backbuffer, uv);\n"
+                        "    gl_FragColor = last.b > 0.5 ? last : vec4(uv, 1.0, 1.0);\n}\n"},
+                       {{}}, true);
         auto surface = std::make_unique<OffscreenSink>();
         surface_ = surface.get();
         auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 40, 24, scene);

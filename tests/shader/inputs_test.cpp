@@ -209,7 +209,7 @@ TEST(CompleteInputs, RefusesShadersThatReadTextures) {
         std::string_view name;
     };
     const Case cases[] = {
-        {"uniform sampler2D backbuffer;\nc = texture2D(backbuffer, uv);", "backbuffer"},
+        {"uniform samplerCube backbuffer;\nc = texture(backbuffer, d);", "backbuffer"},
         {"uniform lowp samplerCube sky;\nc = textureCube(sky, d);", "sky"},
         {"uniform sampler2D a, b;\nc = texture(b, uv);", "b"},
         {"uniform usampler2D bits;\nx = texture(bits, uv).x;", "bits"},
@@ -255,6 +255,24 @@ TEST(CompleteInputs, DeclaresTheChannelsItReads) {
         }
         EXPECT_EQ(user_section(*completed).find("uniform sampler2D"), std::string::npos);
     }
+}
+
+TEST(CompleteInputs, DeclaresGlslsandboxsPreviousFrameAsAChannel) {
+    auto completed = complete("uniform sampler2D backbuffer;\nc = texture2D(backbuffer, uv);");
+    ASSERT_TRUE(completed.has_value()) << completed.error().message();
+    EXPECT_TRUE(completed->interface.backbuffer);
+    EXPECT_EQ(completed->interface.channels, 1u << backbuffer_channel);
+    EXPECT_NE(completed->shader.text.find(
+                  fmt::format("layout(set = 0, binding = {}) uniform sampler2D backbuffer;",
+                              channel_binding(backbuffer_channel))),
+              std::string::npos);
+
+    auto both = complete(
+        "uniform sampler2D backbuffer;\n"
+        "c = texture2D(backbuffer, uv) + texture(iChannel9, uv);");
+    ASSERT_FALSE(both.has_value());
+    EXPECT_EQ(both.error().message(),
+              "shader reads both backbuffer and iChannel9, which duskloom binds in the same place");
 }
 
 TEST(CompleteInputs, DropsTexturesNobodyReads) {

@@ -130,9 +130,10 @@ TEST_F(ShaderFiles, PreparesGlslWithWhatMessagesNeed) {
 }
 
 TEST_F(ShaderFiles, RefusesShadersThatReadOtherTextures) {
-    const std::string text = "uniform sampler2D picture;\n"
-                             "void mainImage(out vec4 c, in vec2 p) {\n"
-                             "    c = texture(picture, p) + texture(iChannel1, p);\n}\n";
+    const std::string text =
+        "uniform sampler2D picture;\n"
+        "void mainImage(out vec4 c, in vec2 p) {\n"
+        "    c = texture(picture, p) + texture(iChannel1, p);\n}\n";
     auto result = load(write("tex.frag", text));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "shader reads picture, and duskloom provides no textures");

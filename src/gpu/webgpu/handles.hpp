@@ -154,8 +154,7 @@ class Queue : public Owned<WGPUQueue, &Api::QueueRelease> {
                       std::size_t size) const;
     // Writes tightly packed rows of `bytes_per_row` bytes into one mip level of `texture`.
     void write_texture(const Texture& texture, std::uint32_t mip_level, const void* data,
-                       std::size_t size, std::uint32_t bytes_per_row,
-                       WGPUExtent3D extent) const;
+                       std::size_t size, std::uint32_t bytes_per_row, WGPUExtent3D extent) const;
     void submit(std::span<const CommandBuffer> commands) const;
     void submit(const CommandBuffer& command) const { submit(std::span(&command, 1)); }
 };
