@@ -145,6 +145,10 @@ def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
         return result
     prog.stop()
 
+    for line in prog.stderr().splitlines():
+        if "pass pictures in" in line:
+            result["pictures"] = line.split("pass pictures in", 1)[1].strip()
+
     frames = FrameCounter(prog.stderr()).frames_by_output()
     first_times = [t[0] for t in frames.values() if t]
     if not first_times:
@@ -319,6 +323,53 @@ def static(sway, subjects, shader, warmup, seconds, caches, workdir):
     print()
 
 
+def passes(sway, binary, single, project, warmup, seconds, rounds, caches, workdir):
+    """The plasma drawn in one pass, and computed in a buffer pass that the shown pass reads, on
+    the large output alone, in interleaved rounds."""
+    output = next(iter(OUTPUTS))
+    width, height = OUTPUTS[output]
+    print(f"Two passes: the plasma in a buffer read by the shown pass ({project.parent.name}/"
+          f"{project.name}) against the single pass ({single.name}), {output} {width}x{height}, "
+          f"vsync, warm cache; {rounds} interleaved rounds, median.")
+    runs = {"single pass": [], "two passes": []}
+    memory = None
+    for label, shader in [("single pass", single), ("two passes", project)]:
+        cache = caches / f"passes-{label.replace(' ', '-')}"
+        cache.mkdir(parents=True)
+        run(sway, [binary, output, str(shader)], {"XDG_CACHE_HOME": cache}, f"fill-{label}",
+            workdir, [output])
+    for round_ in range(rounds):
+        for label, shader in [("single pass", single), ("two passes", project)]:
+            cache = caches / f"passes-{label.replace(' ', '-')}"
+            r = run(sway, [binary, output, str(shader)], {"XDG_CACHE_HOME": cache},
+                    f"passes-{label.replace(' ', '-')}-{round_}", workdir, [output], warmup,
+                    seconds)
+            if r["error"]:
+                print(f"{label}: FAILED: {r['error']}")
+                continue
+            runs[label].append(r)
+            if label == "two passes" and memory is None:
+                memory = r.get("pictures")
+    header = f"{'':<12} {'frames/s':>8} {'CPU ms/frame':>12} {'CPU cores':>9} {'peak MiB':>8}"
+    print(header)
+    print("-" * len(header))
+    medians = {}
+    for label, results in runs.items():
+        if not results:
+            continue
+        cpu = statistics.median(r["cpu_ms"] for r in results)
+        medians[label] = cpu
+        print(f"{label:<12} {statistics.median(r['fps'][output] for r in results):>8.1f} "
+              f"{cpu:>12.2f} {statistics.median(r['cpu_share'] for r in results):>9.2f} "
+              f"{statistics.median(r['hwm_kib'] for r in results) / 1024:>8.1f}")
+    if len(medians) == 2:
+        print(f"two passes / single pass, CPU per frame: "
+              f"{medians['two passes'] / medians['single pass']:.3f}")
+    if memory:
+        print(f"GPU memory of the buffer pass's pictures, as the program reports it: {memory}")
+    print()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", default=str(ROOT / "build" / "duskloom"))
@@ -329,7 +380,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3, help="rounds of start-up runs")
     ap.add_argument("--all-only", action="store_true",
                     help="skip duskloom's runs on one output at a time")
-    ap.add_argument("--only", choices=["start", "draw", "static"], action="append",
+    ap.add_argument("--only", choices=["start", "draw", "static", "passes"], action="append",
                     help="run only these parts (may be given more than once)")
     ap.add_argument("--peer", type=parse_peer, action="append", default=[],
                     metavar="NAME=COMMAND",
@@ -339,7 +390,7 @@ def main():
     args = ap.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: no program at {args.binary} (build it, or pass --binary)")
-    parts = set(args.only or ["start", "draw", "static"])
+    parts = set(args.only or ["start", "draw", "static", "passes"])
 
     subjects = [Subject("duskloom", binary=args.binary)]
     print(f"bench: {args.binary}")
@@ -367,6 +418,9 @@ def main():
         if "static" in parts:
             static(sway, subjects, Path(args.static_shader), args.warmup, args.seconds, caches,
                    workdir)
+        if "passes" in parts:
+            passes(sway, args.binary, Path(args.shader), ROOT / "bench" / "two-pass" / "image.glsl",
+                   args.warmup, args.seconds, args.rounds, caches, workdir)
     print(TARGETS)
 
 

@@ -113,7 +113,10 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
         const ShaderProgram& program = scene_pass.pipelines.program();
         Pass pass;
         pass.pipeline = std::move(*pipeline);
-        pass.clears_frames = !read && program.may_discard;
+        // A kept picture is cleared too unless the shader may leave pixels unwritten, which
+        // then show what the picture held two frames before, as on the web: clearing never
+        // reads the old texels, loading them does.
+        pass.clears_frames = read ? !program.may_discard : program.may_discard;
         if (program.shadertoy_inputs)
             pass.shadertoy_inputs =
                 UniformBlock::create(gpu, shader::shadertoy_inputs_size, "shadertoy inputs");
@@ -143,6 +146,14 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     }
     if (auto made = renderer.make_pictures(gpu); !made)
         return std::unexpected(std::move(made.error()));
+    const auto kept = std::ranges::count_if(
+        renderer.passes_, [](const Pass& pass) { return pass.pictures.has_value(); });
+    if (kept > 0) {
+        const bool full = renderer.picture_format_ == WGPUTextureFormat_RGBA32Float;
+        const double bytes = 2.0 * static_cast<double>(kept) * width * height * (full ? 16 : 8);
+        log::info(log::renderer, "pass pictures in {}-bit floats: {} pass(es), {:.1f} MiB at {}x{}",
+                  full ? 32 : 16, kept, bytes / (1024.0 * 1024.0), width, height);
+    }
     return renderer;
 }
 
