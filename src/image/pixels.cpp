@@ -12,7 +12,8 @@ namespace {
 
 // A permuted congruential generator (PCG, 32-bit output): a 64-bit linear congruential state,
 // each output taken from the state before the step by an xor-shift of its high bits and a
-// rotation by its top five. Fixed seed, so the noise is the same everywhere.
+// rotation by its top five. It starts from the same state on every run, so the noise is the
+// same everywhere.
 class Pcg32 {
   public:
     std::uint32_t next() {
