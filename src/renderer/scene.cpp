@@ -26,6 +26,15 @@ bool Scene::is_read(std::size_t pass) const {
     });
 }
 
+bool Scene::is_read_with_mipmaps(std::size_t pass) const {
+    return std::ranges::any_of(passes_, [&](const ScenePass& reader) {
+        return std::ranges::any_of(reader.channels, [&](const PassChannel& channel) {
+            const auto* picture = std::get_if<PassPicture>(&channel.source);
+            return picture != nullptr && picture->pass == pass && channel.sampler.mipmaps;
+        });
+    });
+}
+
 bool Scene::animated() const {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
         if (passes_[reader].pipelines.program().animated)

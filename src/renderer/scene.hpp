@@ -49,6 +49,9 @@ class Scene {
     // Whether a pass's picture is read by some channel: such a pass draws into pictures of its
     // own at each output, kept from frame to frame.
     bool is_read(std::size_t pass) const;
+    // Whether a channel reads a pass's picture with a mipmap filter: its levels are then filled
+    // after each frame.
+    bool is_read_with_mipmaps(std::size_t pass) const;
     // Whether the picture can change from one frame to the next at the same size: a pass reads
     // the time or another per-frame input, or a picture from the frame before.
     bool animated() const;

@@ -61,7 +61,7 @@ WGPUBindGroupEntry channel_entry(std::uint32_t binding, const gpu::TextureView* 
 }
 
 gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
-                             std::uint32_t height) {
+                             std::uint32_t height, std::uint32_t levels) {
     return gpu.device.create_texture(WGPUTextureDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("pass picture"),
@@ -70,11 +70,27 @@ gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format, st
         .dimension = WGPUTextureDimension_2D,
         .size = {width, height, 1},
         .format = format,
-        .mipLevelCount = 1,
+        .mipLevelCount = levels,
         .sampleCount = 1,
         .viewFormatCount = 0,
         .viewFormats = nullptr,
     });
+}
+
+gpu::TextureView base_level(const gpu::Texture& texture) {
+    const WGPUTextureViewDescriptor descriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("pass picture base level"),
+        .format = WGPUTextureFormat_Undefined,
+        .dimension = WGPUTextureViewDimension_2D,
+        .baseMipLevel = 0,
+        .mipLevelCount = 1,
+        .baseArrayLayer = 0,
+        .arrayLayerCount = 1,
+        .aspect = WGPUTextureAspect_All,
+        .usage = WGPUTextureUsage_None,
+    };
+    return texture.create_view(&descriptor);
 }
 
 }  // namespace
@@ -161,10 +177,17 @@ Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         if (!scene_->is_read(index))
             continue;
+        const bool mipmapped = scene_->is_read_with_mipmaps(index);
+        const std::uint32_t levels = mipmapped ? mip_level_count(width_, height_) : 1;
+        if (mipmapped && !mip_maker_)
+            mip_maker_ = std::make_shared<const MipMaker>(MipMaker::create(gpu, picture_format_));
         Pictures pictures;
         for (std::size_t i = 0; i < 2; ++i) {
-            pictures.textures[i] = picture_texture(gpu, picture_format_, width_, height_);
+            pictures.textures[i] = picture_texture(gpu, picture_format_, width_, height_, levels);
             pictures.views[i] = pictures.textures[i].create_view();
+            pictures.targets[i] = base_level(pictures.textures[i]);
+            if (mipmapped)
+                pictures.levels[i] = mip_maker_->steps_for(gpu, pictures.textures[i], levels);
         }
         passes_[index].pictures = std::move(pictures);
     }
@@ -229,7 +252,7 @@ Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
         const auto& shown = *passes_.back().pictures;
         // A frame of parity p draws into picture 1 - p and shows it.
         for (std::size_t parity = 0; parity < 2; ++parity)
-            present_groups_[parity] = presenter_->bind(gpu, shown.views[1 - parity]);
+            present_groups_[parity] = presenter_->bind(gpu, shown.targets[1 - parity]);
     }
     return {};
 }
@@ -332,7 +355,9 @@ bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
     const auto drawn = static_cast<std::size_t>(1 - frames_drawn_ % 2);
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         const auto& pictures = passes_[index].pictures;
-        draw_pass(gpu, encoder, index, pictures ? pictures->views[drawn] : view);
+        draw_pass(gpu, encoder, index, pictures ? pictures->targets[drawn] : view);
+        if (pictures && !pictures->levels[drawn].targets.empty())
+            mip_maker_->fill(encoder, pictures->levels[drawn]);
     }
     if (presenter_)
         presenter_->draw(encoder, view,

@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
+#include "renderer/mip_maker.hpp"
 #include "renderer/pipeline.hpp"
 #include "renderer/uniform_block.hpp"
 
@@ -57,7 +58,11 @@ class SurfaceRenderer {
     // drawn, by frame parity.
     struct Pictures {
         std::array<gpu::Texture, 2> textures;
+        // Every level, for reading; the base level, to draw into.
         std::array<gpu::TextureView, 2> views;
+        std::array<gpu::TextureView, 2> targets;
+        // The levels below the base, filled after each frame when a channel reads them.
+        std::array<MipMaker::Steps, 2> levels;
     };
     struct Pass {
         std::shared_ptr<const Pipeline> pipeline;
@@ -90,6 +95,8 @@ class SurfaceRenderer {
     // When the shown pass's picture is read too, it is drawn into its pictures and copied to
     // the frame, upright.
     std::shared_ptr<const Presenter> presenter_;
+    // Present when a pass's picture is read with mipmaps.
+    std::shared_ptr<const MipMaker> mip_maker_;
     std::array<gpu::BindGroup, 2> present_groups_;
     // Frames drawn so far and the time of the last one, for the Shadertoy inputs.
     std::int32_t frames_drawn_ = 0;

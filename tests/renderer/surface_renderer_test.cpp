@@ -295,6 +295,33 @@ TEST_P(SurfaceRendererTest, ABufferReadingItselfCountsFramesBeyondOne) {
     EXPECT_EQ(pixel(*surface_, 5, 1).r, 1) << "outside the old size the count starts again";
 }
 
+TEST_P(SurfaceRendererTest, ABufferReadWithMipmapsHasItsLevelsFilledEachFrame) {
+    // A checkerboard of single texels that turns over each frame: every level below the base
+    // is its mean, grey, and the base level alternates.
+    auto scene =
+        pass_scene({"void mainImage(out vec4 c, in vec2 p) {\n"
+                    "    c = vec4(mod(floor(p.x) + floor(p.y) + float(iFrame), 2.0));\n}\n",
+                    "void mainImage(out vec4 c, in vec2 p) {\n"
+                    "    c = vec4(textureLod(iChannel0, vec2(0.5), 2.0).r,\n"
+                    "             texelFetch(iChannel0, ivec2(0), 0).r, 0.0, 1.0);\n}\n"},
+                   {{}, {0}});
+    scene->passes()[1].channels[0].sampler = {.magnify = WGPUFilterMode_Linear,
+                                              .minify = WGPUFilterMode_Linear,
+                                              .between_levels = WGPUMipmapFilterMode_Linear,
+                                              .mipmaps = true,
+                                              .wrap = WGPUAddressMode_ClampToEdge};
+    auto surface = std::make_unique<OffscreenSink>();
+    surface_ = surface.get();
+    auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 4, 4, scene);
+    ASSERT_TRUE(made) << format_report(made.error());
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(made->render(*gpu_, 0.0f));
+        const auto p = pixel(*surface_, 2, 1);
+        EXPECT_NEAR(p.r, 128, 1) << "frame " << frame;
+        EXPECT_EQ(p.g, frame == 0 ? 0 : 255) << "frame " << frame;
+    }
+}
+
 TEST_P(SurfaceRendererTest, BufferPicturesAndTheFramesBeforeAreReadUpright) {
     const std::string gradient =
         "void mainImage(out vec4 c, in vec2 p) {\n"
