@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 #include <system_error>
 
@@ -81,10 +82,15 @@ std::vector<fs::path> candidate_paths(const std::string& path, const fs::path& h
         if (seen.insert(absolute_normal(normal)).second)
             candidates.push_back(std::move(normal));
     };
-    const fs::path written(path);
+    // A path with a drive letter was written on another system: it is the rest of it that may
+    // lead somewhere here.
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+                       path[1] == ':' && path[2] == '/';
+    const fs::path written(drive ? path.substr(2) : path);
     fs::path relative = written;
     if (written.is_absolute()) {
-        add(written);
+        if (!drive)
+            add(written);
         relative = written.relative_path();
     }
     if (relative.empty())
@@ -92,16 +98,68 @@ std::vector<fs::path> candidate_paths(const std::string& path, const fs::path& h
     add(holder_folder / relative);
     for (const fs::path& root : roots)
         add(root / relative);
+    // An absolute path from another machine names the project's own files by where that
+    // machine kept the project: the end of it, from the longest, is looked for in the same
+    // folders.
+    if (written.is_absolute()) {
+        std::vector<fs::path> parts(relative.begin(), relative.end());
+        for (std::size_t first = 1; first < parts.size(); ++first) {
+            fs::path tail;
+            for (std::size_t part = first; part < parts.size(); ++part)
+                tail /= parts[part];
+            add(holder_folder / tail);
+            for (const fs::path& root : roots)
+                add(root / tail);
+        }
+    }
     return candidates;
 }
 
-std::optional<fs::path> first_existing(const std::vector<fs::path>& candidates) {
-    for (const fs::path& candidate : candidates) {
-        std::error_code error;
-        fs::file_status status = fs::status(candidate, error);
-        if (!error && fs::exists(status) && !fs::is_directory(status))
-            return candidate;
+namespace {
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The file in `candidate`'s folder whose name differs from its name in case only, if there is
+// exactly one.
+std::optional<fs::path> same_name_in_other_case(const fs::path& candidate) {
+    const fs::path folder =
+        candidate.parent_path().empty() ? fs::path(".") : candidate.parent_path();
+    const std::string wanted = lower(candidate.filename().string());
+    std::optional<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path name = entry->path().filename();
+        if (lower(name.string()) != wanted || !is_file(entry->path()))
+            continue;
+        if (found)
+            return std::nullopt;
+        found = candidate.parent_path() / name;
     }
+    return found;
+}
+
+}  // namespace
+
+std::optional<fs::path> first_existing(const std::vector<fs::path>& candidates) {
+    for (const fs::path& candidate : candidates)
+        if (is_file(candidate))
+            return candidate;
+    // Projects written where file names ignore case ("bufferA.glsl" for BufferA.glsl) still
+    // find their files, when only one name fits.
+    for (const fs::path& candidate : candidates)
+        if (auto found = same_name_in_other_case(candidate))
+            return found;
     return std::nullopt;
 }
 

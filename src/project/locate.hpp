@@ -26,13 +26,16 @@ std::vector<std::filesystem::path> root_folders(const std::filesystem::path& mai
 // - the path under `holder_folder` (the folder of the file that names it);
 // - the path under each of `roots`.
 // An absolute path is also tried under the folders, without its leading "/" (so that
-// "file:///./tex.png" finds tex.png beside the file). A relative path is never taken from the
-// working directory, which says nothing about a wallpaper's files.
+// "file:///./tex.png" finds tex.png beside the file), and then each of its ends, from the
+// longest: a path written on another machine ("/home/them/proj/tex/a.png", "D:/proj/tex/a.png",
+// whose drive is never tried as it is) still finds the project's "tex/a.png". A relative path is
+// never taken from the working directory, which says nothing about a wallpaper's files.
 std::vector<std::filesystem::path> candidate_paths(const std::string& path,
                                                    const std::filesystem::path& holder_folder,
                                                    const std::vector<std::filesystem::path>& roots);
 
-// The first of `candidates` that exists and is not a folder.
+// The first of `candidates` that exists and is not a folder; failing that, the first whose folder
+// holds one file of the same name in other case.
 std::optional<std::filesystem::path> first_existing(
     const std::vector<std::filesystem::path>& candidates);
 

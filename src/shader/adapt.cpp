@@ -160,6 +160,10 @@ std::optional<EntryNames> parse_signature(std::string_view signature) {
 }
 
 bool is_entry_signature(std::string_view line) {
+    // A signature behind a line comment is an old version kept in the file, not code.
+    const auto comment = line.find("//");
+    if (comment != std::string_view::npos && comment < line.find("mainImage"))
+        return false;
     auto trimmed = trim(line);
     return contains(trimmed, "mainImage") && contains(trimmed, "out vec4") &&
            !trimmed.ends_with(";");

@@ -138,6 +138,35 @@ TEST_F(DirectiveFiles, LooksBesideTheFileThenInTheMainFolderAndAbove) {
                      "texture " + a}));
 }
 
+TEST_F(DirectiveFiles, PathsWrittenOnAnotherMachineFindTheProjectsFiles) {
+    write("proj/tex/a.png", "");
+    write("proj/buf/b.glsl", "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }\n");
+    const auto main = write("proj/main.glsl",
+                            "#iChannel0 \"file://D:/_workspace/proj/tex/a.png\"\n"
+                            "#iChannel1 \"C:\\\\Users\\\\them\\\\proj\\\\buf\\\\b.glsl\"\n"
+                            "#iChannel2 \"file:///home/them/Downloads/proj/tex/a.png\"\n");
+    const Project project = load_ok(main);
+    ASSERT_EQ(project.passes.size(), 2u);
+    const std::string a = path_of("proj/tex/a.png");
+    EXPECT_EQ(sources(project.passes[1]), (Texts{"texture " + a, "pass 0", "texture " + a}));
+}
+
+TEST_F(DirectiveFiles, FileNamesInOtherCaseAreFoundWhenOnlyOneFits) {
+    write("proj/BufferA.glsl", "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }\n");
+    write("proj/Tex.PNG", "");
+    write("proj/twice.png", "");
+    write("proj/TWICE.png", "");
+    const auto main = write("proj/main.glsl",
+                            "#iChannel0 \"file://bufferA.glsl\"\n"
+                            "#iChannel1 \"tex.png\"\n");
+    const Project project = load_ok(main);
+    ASSERT_EQ(project.passes.size(), 2u);
+    EXPECT_EQ(sources(project.passes[1]), (Texts{"pass 0", "texture " + path_of("proj/Tex.PNG")}));
+    // Two names that fit: neither is taken.
+    const auto ambiguous = write("proj/other.glsl", "#iChannel0 \"Twice.png\"\n");
+    EXPECT_FALSE(load_directives(ambiguous).has_value());
+}
+
 TEST_F(DirectiveFiles, NeverLooksInTheWorkingDirectory) {
     write("elsewhere/x.png", "");
     const auto main = write("proj/main.glsl", "#iChannel0 \"x.png\"\n");

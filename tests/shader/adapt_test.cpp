@@ -190,6 +190,11 @@ TEST(AdaptGlsl, RewritesEntrySignatures) {
          "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(1);\n    return c;\n}\n"},
         {"void mainImage(out vec4 fragColor, in vec2 fragCoord)\r\n{\r\n  x;\r\n}\r\n",
          "vec4 mainImage(vec2 fragCoord) {\n    vec4 fragColor;\n  x;\n    return fragColor;\n}\n"},
+        // An old version kept behind line comments stays a comment.
+        {"void mainImage(out vec4 c, in vec2 p) {\n c = vec4(1);\n}\n"
+         "// void mainImage( out vec4 col, in vec2 pos )\n// {\n// col = vec4(0);\n// }\n",
+         "vec4 mainImage(vec2 p) {\n    vec4 c;\n c = vec4(1);\n    return c;\n}\n"
+         "// void mainImage( out vec4 col, in vec2 pos )\n// {\n// col = vec4(0);\n// }\n"},
     };
     for (const auto& c : cases)
         expect_entry(c);
