@@ -149,11 +149,11 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
             if (const auto* still = std::get_if<const ChannelTexture*>(&source);
                 still != nullptr && channel < pass.channel_sizes.size())
                 pass.channel_sizes[channel] = {(*still)->width(), (*still)->height()};
-            if (std::holds_alternative<PassPicture>(source))
+            if (std::holds_alternative<PassPicture>(source)) {
                 pass.picture_channels |= 1u << channel;
-            if (std::holds_alternative<PassPicture>(source))
-                pass.samplers.push_back(create_sampler(gpu, scene_pass.channels[channel].sampler,
-                                                       "pass picture sampler"));
+                pass.samplers[channel] = create_sampler(gpu, scene_pass.channels[channel].sampler,
+                                                        "pass picture sampler");
+            }
         }
         renderer.passes_.push_back(std::move(pass));
         if (shown && read)
@@ -200,7 +200,6 @@ Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
         const ScenePass& scene_pass = scene_->passes()[reader];
         for (std::size_t parity = 0; parity < 2; ++parity) {
             std::vector<WGPUBindGroupEntry> entries;
-            std::size_t next_sampler = 0;
             for (const UniformBinding& binding : pass.pipeline->bindings()) {
                 switch (binding.slot) {
                     case UniformSlot::Uniforms:
@@ -231,9 +230,7 @@ Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
                             const std::size_t drawn = picture->pass < reader ? 1 - parity : parity;
                             entries.push_back(channel_entry(
                                 binding.binding, texture ? &read->views[drawn] : nullptr,
-                                texture ? nullptr : &pass.samplers[next_sampler]));
-                            if (!texture)
-                                ++next_sampler;
+                                texture ? nullptr : &pass.samplers[binding.channel]));
                         }
                         break;
                     }

@@ -17,6 +17,7 @@
 #include "renderer/mip_maker.hpp"
 #include "renderer/pipeline.hpp"
 #include "renderer/uniform_block.hpp"
+#include "shader/shader.hpp"
 
 namespace duskloom::renderer {
 
@@ -68,7 +69,8 @@ class SurfaceRenderer {
         std::shared_ptr<const Pipeline> pipeline;
         UniformBlock shadertoy_inputs;
         gpu::Buffer loose_uniforms;
-        std::vector<gpu::Sampler> samplers;  // for the pass pictures its channels read
+        // For each channel that reads a pass picture, how it reads it.
+        std::array<gpu::Sampler, shader::max_channels> samplers;
         // Per frame parity; rebuilt with the pictures.
         std::array<gpu::BindGroup, 2> bind_groups;
         std::optional<Pictures> pictures;
