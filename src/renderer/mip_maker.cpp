@@ -5,7 +5,6 @@
 #include <bit>
 #include <string_view>
 
-#include "compiler/builtin_shaders.hpp"
 #include "gpu/gpu_context.hpp"
 #include "renderer/channel_texture.hpp"
 #include "renderer/pipeline.hpp"
@@ -54,19 +53,8 @@ MipMaker MipMaker::create(const GpuContext& gpu, WGPUTextureFormat format) {
         .entryCount = entries.size(),
         .entries = entries.data(),
     });
-    const WGPUBindGroupLayout layouts[] = {maker.layout_.get()};
-    const auto layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("mip level pipeline layout"),
-        .bindGroupLayoutCount = 1,
-        .bindGroupLayouts = layouts,
-        .immediateSize = 0,
-    });
-    const ShaderModules modules{
-        wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
-        wgsl_module(gpu, "mip level shader", downsample_shader),
-    };
-    maker.pipeline_ = full_screen_pipeline(gpu, layout, modules, format);
+    maker.pipeline_ =
+        builtin_pipeline(gpu, maker.layout_, "mip level shader", downsample_shader, format);
     maker.sampler_ = create_sampler(gpu,
                                     {.magnify = WGPUFilterMode_Linear,
                                      .minify = WGPUFilterMode_Linear,
@@ -128,15 +116,7 @@ MipMaker::Steps MipMaker::steps_for(const GpuContext& gpu, const gpu::Texture& t
 void MipMaker::fill(const gpu::CommandEncoder& encoder, const Steps& steps) const {
     for (std::size_t step = 0; step < steps.targets.size(); ++step) {
         const auto attachment = gpu::clearing_attachment(steps.targets[step], {0, 0, 0, 0});
-        const auto pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
-            .nextInChain = nullptr,
-            .label = gpu::str("mip level pass"),
-            .colorAttachmentCount = 1,
-            .colorAttachments = &attachment,
-            .depthStencilAttachment = nullptr,
-            .occlusionQuerySet = nullptr,
-            .timestampWrites = nullptr,
-        });
+        const auto pass = encoder.begin_render_pass(attachment, "mip level pass");
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, steps.sources[step]);
         pass.draw(3, 1, 0, 0);

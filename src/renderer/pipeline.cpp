@@ -19,8 +19,6 @@ namespace {
 // A string view the library reads as "not given".
 constexpr WGPUStringView no_string{nullptr, WGPU_STRLEN};
 
-}  // namespace
-
 gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
                               std::string_view code) {
     WGPUShaderSourceWGSL source{
@@ -32,8 +30,6 @@ gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
         .label = gpu::str(label),
     });
 }
-
-namespace {
 
 gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
                                std::span<const std::uint32_t> code) {
@@ -53,6 +49,11 @@ gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
         .label = gpu::str(label),
     });
 }
+
+struct ShaderModules {
+    gpu::ShaderModule vertex;
+    gpu::ShaderModule fragment;
+};
 
 ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program) {
     if (const auto* spirv = std::get_if<ShaderProgram::Spirv>(&program.code))
@@ -135,8 +136,8 @@ gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
     });
 }
 
-}  // namespace
-
+// A pipeline that draws the full-screen triangle of the built-in vertex shaders into one
+// target of `format`, without blending.
 gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
                                          const ShaderModules& modules, WGPUTextureFormat format) {
     const WGPUColorTargetState target{
@@ -187,6 +188,26 @@ gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::Pipel
             },
         .fragment = &fragment,
     });
+}
+
+}  // namespace
+
+gpu::RenderPipeline builtin_pipeline(const GpuContext& gpu, const gpu::BindGroupLayout& layout,
+                                     std::string_view label, std::string_view fragment,
+                                     WGPUTextureFormat format) {
+    const WGPUBindGroupLayout layouts[] = {layout.get()};
+    const auto pipeline_layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str(label),
+        .bindGroupLayoutCount = 1,
+        .bindGroupLayouts = layouts,
+        .immediateSize = 0,
+    });
+    const ShaderModules modules{
+        wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
+        wgsl_module(gpu, label, fragment),
+    };
+    return full_screen_pipeline(gpu, pipeline_layout, modules, format);
 }
 
 Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const GpuContext& gpu,

@@ -17,17 +17,11 @@ namespace duskloom::renderer {
 
 struct GpuContext;
 
-struct ShaderModules {
-    gpu::ShaderModule vertex;
-    gpu::ShaderModule fragment;
-};
-
-gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label, std::string_view code);
-
-// A pipeline that draws the full-screen triangle of the built-in vertex shaders into one
-// target of `format`, without blending.
-gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
-                                         const ShaderModules& modules, WGPUTextureFormat format);
+// A pipeline for one of the program's own WGSL fragment shaders (entry point `main`) over the
+// built-in vertex shader, reading the one bind group that `layout` describes.
+gpu::RenderPipeline builtin_pipeline(const GpuContext& gpu, const gpu::BindGroupLayout& layout,
+                                     std::string_view label, std::string_view fragment,
+                                     WGPUTextureFormat format);
 
 // The uniform blocks a bind group of the pipeline holds, all at group 0.
 enum class UniformSlot {

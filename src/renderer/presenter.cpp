@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "compiler/builtin_shaders.hpp"
 #include "gpu/gpu_context.hpp"
 #include "renderer/pipeline.hpp"
 
@@ -39,19 +38,8 @@ Presenter Presenter::create(const GpuContext& gpu, WGPUTextureFormat frame_forma
         .entryCount = 1,
         .entries = &entry,
     });
-    const WGPUBindGroupLayout layouts[] = {presenter.layout_.get()};
-    const auto layout = gpu.device.create_pipeline_layout(WGPUPipelineLayoutDescriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("present pipeline layout"),
-        .bindGroupLayoutCount = 1,
-        .bindGroupLayouts = layouts,
-        .immediateSize = 0,
-    });
-    const ShaderModules modules{
-        wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
-        wgsl_module(gpu, "present shader", present_shader),
-    };
-    presenter.pipeline_ = full_screen_pipeline(gpu, layout, modules, frame_format);
+    presenter.pipeline_ =
+        builtin_pipeline(gpu, presenter.layout_, "present shader", present_shader, frame_format);
     return presenter;
 }
 
@@ -77,15 +65,7 @@ gpu::BindGroup Presenter::bind(const GpuContext& gpu, const gpu::TextureView& pi
 void Presenter::draw(const gpu::CommandEncoder& encoder, const gpu::TextureView& frame,
                      const gpu::BindGroup& group) const {
     const auto attachment = gpu::keeping_attachment(frame);
-    const auto pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("present pass"),
-        .colorAttachmentCount = 1,
-        .colorAttachments = &attachment,
-        .depthStencilAttachment = nullptr,
-        .occlusionQuerySet = nullptr,
-        .timestampWrites = nullptr,
-    });
+    const auto pass = encoder.begin_render_pass(attachment, "present pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, group);
     pass.draw(3, 1, 0, 0);

@@ -300,15 +300,7 @@ void SurfaceRenderer::draw_pass(const GpuContext&, const gpu::CommandEncoder& en
     const auto attachment = pass.clears_frames
                                 ? gpu::clearing_attachment(target, {0.0, 0.0, 0.0, 1.0})
                                 : gpu::keeping_attachment(target);
-    const auto render_pass = encoder.begin_render_pass(WGPURenderPassDescriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("shader pass"),
-        .colorAttachmentCount = 1,
-        .colorAttachments = &attachment,
-        .depthStencilAttachment = nullptr,
-        .occlusionQuerySet = nullptr,
-        .timestampWrites = nullptr,
-    });
+    const auto render_pass = encoder.begin_render_pass(attachment, "shader pass");
     render_pass.set_pipeline(pass.pipeline->get());
     render_pass.set_bind_group(0, pass.bind_groups[static_cast<std::size_t>(frames_drawn_ % 2)]);
     render_pass.draw(3, 1, 0, 0);

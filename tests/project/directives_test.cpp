@@ -32,31 +32,6 @@ std::string load_error(const fs::path& main) {
     return message;
 }
 
-// What a channel reads, in few words: "-", "pass N", "texture PATH", "black", ...
-std::string source_of(const std::optional<Input>& input) {
-    if (!input)
-        return "-";
-    struct Describe {
-        std::string operator()(const Texture& t) const { return "texture " + t.shown; }
-        std::string operator()(const PassOutput& p) const {
-            return "pass " + std::to_string(p.pass);
-        }
-        std::string operator()(const Keyboard&) const { return "keyboard"; }
-        std::string operator()(const Noise&) const { return "noise"; }
-        std::string operator()(const Black&) const { return "black"; }
-    };
-    return std::visit(Describe{}, input->source);
-}
-
-std::vector<std::string> sources(const Pass& pass) {
-    std::vector<std::string> result;
-    for (const auto& channel : pass.channels)
-        result.push_back(source_of(channel));
-    while (!result.empty() && result.back() == "-")
-        result.pop_back();
-    return result;
-}
-
 using Texts = std::vector<std::string>;
 
 TEST_F(DirectiveFiles, DrawsDependenciesFirstInTheOrderOfTheirLines) {

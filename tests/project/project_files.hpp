@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "project/project.hpp"
@@ -57,6 +59,32 @@ inline std::vector<std::string> pass_names(const Project& project) {
     for (const Pass& pass : project.passes)
         names.push_back(pass.name);
     return names;
+}
+
+// What a channel reads, in few words: "-", "pass N", "texture PATH", "black", ...
+inline std::string source_of(const std::optional<Input>& input) {
+    if (!input)
+        return "-";
+    struct Describe {
+        std::string operator()(const Texture& t) const { return "texture " + t.shown; }
+        std::string operator()(const PassOutput& p) const {
+            return "pass " + std::to_string(p.pass);
+        }
+        std::string operator()(const Keyboard&) const { return "keyboard"; }
+        std::string operator()(const Noise&) const { return "noise"; }
+        std::string operator()(const Black&) const { return "black"; }
+    };
+    return std::visit(Describe{}, input->source);
+}
+
+// What each channel of a pass reads, up to the last one set.
+inline std::vector<std::string> sources(const Pass& pass) {
+    std::vector<std::string> result;
+    for (const auto& channel : pass.channels)
+        result.push_back(source_of(channel));
+    while (!result.empty() && result.back() == "-")
+        result.pop_back();
+    return result;
 }
 
 }  // namespace duskloom::project

@@ -48,30 +48,6 @@ class JsonFiles : public ProjectFiles {
     fs::path json_;
 };
 
-std::string source_of(const std::optional<Input>& input) {
-    if (!input)
-        return "-";
-    struct Describe {
-        std::string operator()(const Texture& t) const { return "texture " + t.shown; }
-        std::string operator()(const PassOutput& p) const {
-            return "pass " + std::to_string(p.pass);
-        }
-        std::string operator()(const Keyboard&) const { return "keyboard"; }
-        std::string operator()(const Noise&) const { return "noise"; }
-        std::string operator()(const Black&) const { return "black"; }
-    };
-    return std::visit(Describe{}, input->source);
-}
-
-std::vector<std::string> sources(const Pass& pass) {
-    std::vector<std::string> result;
-    for (const auto& channel : pass.channels)
-        result.push_back(source_of(channel));
-    while (!result.empty() && result.back() == "-")
-        result.pop_back();
-    return result;
-}
-
 // A pass as the site exports it.
 std::string pass_json(std::string_view type, std::string_view name, std::string_view output_id,
                       std::string_view code, std::string_view inputs = "") {

@@ -57,6 +57,19 @@ RenderPassEncoder CommandEncoder::begin_render_pass(
     return RenderPassEncoder(api().CommandEncoderBeginRenderPass(get(), &descriptor));
 }
 
+RenderPassEncoder CommandEncoder::begin_render_pass(const WGPURenderPassColorAttachment& attachment,
+                                                    std::string_view label) const {
+    return begin_render_pass(WGPURenderPassDescriptor{
+        .nextInChain = nullptr,
+        .label = str(label),
+        .colorAttachmentCount = 1,
+        .colorAttachments = &attachment,
+        .depthStencilAttachment = nullptr,
+        .occlusionQuerySet = nullptr,
+        .timestampWrites = nullptr,
+    });
+}
+
 void CommandEncoder::copy_texture_to_buffer(const WGPUTexelCopyTextureInfo& source,
                                             const WGPUTexelCopyBufferInfo& destination,
                                             const WGPUExtent3D& size) const {

@@ -138,6 +138,9 @@ class CommandEncoder : public Owned<WGPUCommandEncoder, &Api::CommandEncoderRele
   public:
     using Owned::Owned;
     RenderPassEncoder begin_render_pass(const WGPURenderPassDescriptor& descriptor) const;
+    // A pass that draws into one colour attachment.
+    RenderPassEncoder begin_render_pass(const WGPURenderPassColorAttachment& attachment,
+                                        std::string_view label) const;
     void copy_texture_to_buffer(const WGPUTexelCopyTextureInfo& source,
                                 const WGPUTexelCopyBufferInfo& destination,
                                 const WGPUExtent3D& size) const;
