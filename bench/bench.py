@@ -2,7 +2,7 @@
 """duskloom benchmark: fixed scenarios on a private headless sway, figures printed, nothing
 asserted.
 
-Two outputs, HEADLESS-1 at 1920x1080 and HEADLESS-2 at 640x480. Three parts, each printed as a
+Two outputs, HEADLESS-1 at 1920x1080 and HEADLESS-2 at 640x480. Four parts, each printed as a
 table in which other programs (--peer) get rows beside duskloom's:
 
 1. Start-up: each output alone, the plasma shader in bench/plasma.frag, median of --rounds
@@ -23,6 +23,9 @@ table in which other programs (--peer) get rows beside duskloom's:
 3. A static shader (bench/static.frag, which never reads time): frames drawn in the window and
    CPU milliseconds per second; a program that knows the picture cannot change draws nothing
    after the first frame.
+4. Two passes: the plasma computed in a buffer pass and shown by a second pass against the
+   single pass, on the large output, in interleaved rounds; CPU per frame and its ratio, and the
+   GPU memory the buffer's pictures take.
 """
 
 import argparse
