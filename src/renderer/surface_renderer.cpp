@@ -95,6 +95,12 @@ gpu::TextureView base_level(const gpu::Texture& texture) {
 
 }  // namespace
 
+std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t texel = format == WGPUTextureFormat_RGBA32Float ? 16 : 8;
+    // This frame's and the last; mip levels, when there are any, add a third.
+    return 2 * texel * width * height;
+}
+
 Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
                                                 std::unique_ptr<FrameSink> sink,
                                                 std::uint32_t width, std::uint32_t height,
@@ -166,7 +172,9 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
         renderer.passes_, [](const Pass& pass) { return pass.pictures.has_value(); });
     if (kept > 0) {
         const bool full = renderer.picture_format_ == WGPUTextureFormat_RGBA32Float;
-        const double bytes = 2.0 * static_cast<double>(kept) * width * height * (full ? 16 : 8);
+        const auto bytes =
+            static_cast<double>(kept) *
+            static_cast<double>(picture_bytes(renderer.picture_format_, width, height));
         log::info(log::renderer, "pass pictures in {}-bit floats: {} pass(es), {:.1f} MiB at {}x{}",
                   full ? 32 : 16, kept, bytes / (1024.0 * 1024.0), width, height);
     }
@@ -174,6 +182,13 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
 }
 
 Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
+    std::uint64_t bytes = 0;
+    for (std::size_t index = 0; index < passes_.size(); ++index)
+        if (scene_->is_read(index))
+            bytes += picture_bytes(picture_format_, width_, height_);
+    if (bytes > max_pass_picture_bytes)
+        return fail("the buffer passes need {} MiB at {}x{}, more than {} MiB",
+                    bytes / (1024 * 1024), width_, height_, max_pass_picture_bytes / (1024 * 1024));
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         if (!scene_->is_read(index))
             continue;

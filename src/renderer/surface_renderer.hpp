@@ -25,6 +25,13 @@ struct GpuContext;
 class Presenter;
 class Scene;
 
+// The GPU memory one pass's kept pictures take at one output: this frame's and the last.
+std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height);
+
+// The most GPU memory the kept pictures of one output may take: four buffer passes at 3840x2160
+// (Shadertoy's most) fit; a project of many more at that size would take gigabytes.
+inline constexpr std::uint64_t max_pass_picture_bytes = 1024ull * 1024 * 1024;
+
 class SurfaceRenderer {
   public:
     // Chooses the frame format among what `sink` shows, sizes the sink and takes each pass's

@@ -92,7 +92,9 @@ std::shared_ptr<const image::Image> plain_picture(std::uint32_t width, std::uint
     return std::make_shared<const image::Image>(std::move(picture));
 }
 
-// Decodes each image file once, in the row order its inputs ask for.
+// Decodes each image file once, in the row order its inputs ask for, within a budget for all
+// of them: one picture may be as large as the decoder takes, but a project that names many such
+// pictures would hold gigabytes.
 class Pictures {
   public:
     Result<std::shared_ptr<const image::Image>> get(const project::Texture& texture, bool flip) {
@@ -101,6 +103,10 @@ class Pictures {
             auto loaded = image::load(texture.path, texture.shown);
             if (!loaded)
                 return std::unexpected(std::move(loaded.error()));
+            decoded_bytes_ += loaded->rgba.size();
+            if (decoded_bytes_ > max_picture_bytes)
+                return fail("the project's pictures take more than {} MiB",
+                            max_picture_bytes / (1024 * 1024));
             // Files hold their top row first; shaders read the first row at v = 0, which is
             // the bottom of the picture when it is flipped.
             if (flip)
@@ -112,6 +118,7 @@ class Pictures {
 
   private:
     std::map<std::pair<std::filesystem::path, bool>, std::shared_ptr<const image::Image>> decoded_;
+    std::uint64_t decoded_bytes_ = 0;
 };
 
 // A free channel for the keyboard's picture: the highest one the pass does not set or read.

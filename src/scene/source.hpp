@@ -46,6 +46,10 @@ struct Source {
     std::vector<std::string> warnings;
 };
 
+// The most memory the decoded pictures of one source may take (mip levels come on top, a third
+// more): four pictures of the largest size the decoder reads.
+inline constexpr std::uint64_t max_picture_bytes = 1024ull * 1024 * 1024;
+
 // How a shader reads the built-in noise: repeating, with mipmapped linear filtering.
 renderer::SamplerSettings noise_sampler();
 // The built-in noise picture, made once.

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -320,6 +321,31 @@ TEST_P(SurfaceRendererTest, ABufferReadWithMipmapsHasItsLevelsFilledEachFrame) {
         EXPECT_NEAR(p.r, 128, 1) << "frame " << frame;
         EXPECT_EQ(p.g, frame == 0 ? 0 : 255) << "frame " << frame;
     }
+}
+
+TEST_P(SurfaceRendererTest, BufferPicturesHaveAMemoryBudget) {
+    // Shadertoy's four buffers fit at 3840x2160; one pass more than the budget holds does not.
+    const auto per_pass = picture_bytes(pass_picture_format(*gpu_), 3840, 2160);
+    EXPECT_LE(4 * per_pass, max_pass_picture_bytes);
+    const std::size_t buffers = max_pass_picture_bytes / per_pass + 1;
+    ASSERT_LE(buffers, shader::max_channels);
+    std::vector<std::string> texts(buffers,
+                                   "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }\n");
+    std::string shown = "void mainImage(out vec4 c, in vec2 p) {\n    c = vec4(0.0)";
+    std::vector<std::size_t> reads;
+    for (std::size_t pass = 0; pass < buffers; ++pass) {
+        shown += fmt::format(" + texture(iChannel{}, p)", pass);
+        reads.push_back(pass);
+    }
+    texts.push_back(shown + ";\n}\n");
+    std::vector<std::vector<std::size_t>> all_reads(buffers);
+    all_reads.push_back(reads);
+    auto refused = SurfaceRenderer::create(*gpu_, std::make_unique<OffscreenSink>(), 3840, 2160,
+                                           pass_scene(texts, all_reads));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("the buffer passes need {} MiB at 3840x2160, more than 1024 MiB",
+                          buffers * per_pass / (1024 * 1024)));
 }
 
 TEST_P(SurfaceRendererTest, BufferPicturesAndTheFramesBeforeAreReadUpright) {
