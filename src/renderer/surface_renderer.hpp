@@ -85,7 +85,8 @@ class SurfaceRenderer {
         // what the target holds. Pictures kept for reading always keep theirs.
         bool clears_frames = true;
         // For iChannelResolution: the sizes of the still pictures its channels read.
-        std::array<std::pair<std::uint32_t, std::uint32_t>, 4> channel_sizes = {};
+        std::array<std::pair<std::uint32_t, std::uint32_t>, shader::max_channels> channel_sizes =
+            {};
         // The channels that read pass pictures, which have the surface's size.
         std::uint32_t picture_channels = 0;
     };

@@ -17,7 +17,7 @@ const std::array<ShadertoyInput, 10> shadertoy_inputs = {{
     {"iFrame", "int {}", 56, true},
     {"iSampleRate", "float {}", 60, false},
     {"iChannelTime", "float {}[4]", 64, false},
-    {"iChannelResolution", "vec3 {}[4]", 128, false},
+    {"iChannelResolution", "vec3 {}[10]", 128, false},
 }};
 
 std::string shadertoy_block_declaration(std::span<const std::string_view> names) {

@@ -11,10 +11,11 @@
 //       56  int       iFrame               frames drawn on the surface before this one
 //       60  float     iSampleRate          44100
 //       64  float[4]  iChannelTime         0 (array stride 16)
-//      128  vec3[4]   iChannelResolution   width, height, 1 of each channel's texture; 0 for none
+//      128  vec3[10]  iChannelResolution   width, height, 1 of each channel's picture; 0 for none
+//                                          (ten, as projects of files have ten channels)
 //      (array stride 16)
 //
-// 192 bytes in all, little-endian. A shader declares only the members it reads, each at its
+// 288 bytes in all, little-endian. A shader declares only the members it reads, each at its
 // fixed offset, so one buffer layout serves every shader.
 #pragma once
 
@@ -30,7 +31,7 @@
 namespace duskloom::shader {
 
 inline constexpr std::uint32_t shadertoy_inputs_binding = 1;
-inline constexpr std::size_t shadertoy_inputs_size = 192;
+inline constexpr std::size_t shadertoy_inputs_size = 288;
 
 struct ShadertoyInput {
     std::string_view name;
@@ -68,8 +69,8 @@ struct ShadertoyFrame {
     std::int32_t frame = 0;   // frames drawn on this surface before this one
     float time_delta = 0.0f;  // seconds since this surface's previous frame, 0 for the first
     LocalDate date = {};
-    // Width and height of the textures of channels 0 to 3; 0, 0 for a channel with none.
-    std::array<std::pair<std::uint32_t, std::uint32_t>, 4> channel_sizes = {};
+    // Width and height of each channel's picture; 0, 0 for a channel with none.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 10> channel_sizes = {};
 };
 
 using ShadertoyInputBytes = std::array<std::byte, shadertoy_inputs_size>;

@@ -217,7 +217,7 @@ TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
     auto sizes = make(2, 2,
                       glsl("vec4 at(sampler2D s, vec2 uv) { return texture(s, uv); }\n"
                            "void mainImage(out vec4 c, in vec2 p) {\n"
-                           "    c = vec4(iChannelResolution[1].xy / 255.0, iChannelResolution[0].z,"
+                           "    c = vec4(iChannelResolution[1].xy / 255.0, iChannelResolution[9].z,"
                            " at(iChannel1, vec2(0.0)).a);\n}\n"),
                       nullptr, channels);
     ASSERT_TRUE(sizes.render(*gpu_, 0.0f));

@@ -105,7 +105,7 @@ TEST(CompleteInputs, ProvidesTheShadertoyInputsAShaderUses) {
                "    layout(offset = 52) float iFrameRate;\n"
                "    layout(offset = 60) float iSampleRate;\n"
                "    layout(offset = 64) float iChannelTime[4];\n"
-               "    layout(offset = 128) vec3 iChannelResolution[4];\n") +
+               "    layout(offset = 128) vec3 iChannelResolution[10];\n") +
              "\n"},
         // Words that only look like the names, comments and member accesses do not count.
         {"float myiTime = iTime2 + s.iTime + iTimes; // iTime\n/* iResolution\n*/", ""},
@@ -362,10 +362,12 @@ TEST(ShadertoyInputs, BlockBytesFollowTheLayout) {
         EXPECT_EQ(f32(bytes, offset), 0.0f) << offset;
 
     // iChannelResolution: each channel's texture size, and 0 for a channel without one.
-    frame.channel_sizes = {{{256, 256}, {0, 0}, {640, 360}, {0, 0}}};
+    frame.channel_sizes = {
+        {{256, 256}, {0, 0}, {640, 360}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {8, 6}}};
     const auto channels = shadertoy_input_bytes(frame);
-    const float expected[4][3] = {{256, 256, 1}, {0, 0, 0}, {640, 360, 1}, {0, 0, 0}};
-    for (std::size_t channel = 0; channel < 4; ++channel)
+    const float expected[10][3] = {{256, 256, 1}, {0, 0, 0}, {640, 360, 1}, {0, 0, 0}, {0, 0, 0},
+                                   {0, 0, 0},     {0, 0, 0}, {0, 0, 0},     {0, 0, 0}, {8, 6, 1}};
+    for (std::size_t channel = 0; channel < 10; ++channel)
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_EQ(f32(channels, 128 + 16 * channel + 4 * i), expected[channel][i]) << channel;
 
