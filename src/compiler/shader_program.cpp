@@ -9,6 +9,7 @@
 #include "compiler/glsl_compiler.hpp"
 #include "compiler/spirv_cache.hpp"
 #include "compiler/spirv_reads.hpp"
+#include "compiler/wgsl_entry.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::renderer {
@@ -78,8 +79,13 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
                                              CachedWords cached_words) {
     const auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value);
     if (glsl == nullptr) {
-        const auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
-        return ShaderProgram{{.may_discard = renderer::may_discard(text)}, Wgsl{text}, false, 0};
+        const auto& wgsl = std::get<shader::PreparedShader::Wgsl>(shader.value);
+        const auto& text = wgsl.text;
+        auto entry_point = choose_fragment_entry_point(wgsl_fragment_entry_points(text));
+        if (!entry_point)
+            return fail("{}: {}", wgsl.file_name, entry_point.error().message());
+        return ShaderProgram{
+            {.may_discard = renderer::may_discard(text)}, Wgsl{text, *entry_point}, false, 0};
     }
 
     const auto cache = spirv_cache::cache_dir();

@@ -23,6 +23,8 @@ struct ShaderProgram : ShaderFacts {
     };
     struct Wgsl {
         std::string fragment;
+        // The fragment entry point the text declares.
+        std::string entry_point = "main";
     };
     std::variant<Spirv, Wgsl> code;
     // Whether the words of either stage came from the cache folder rather than from a compile.

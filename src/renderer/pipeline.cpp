@@ -53,6 +53,7 @@ gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
 struct ShaderModules {
     gpu::ShaderModule vertex;
     gpu::ShaderModule fragment;
+    std::string_view fragment_entry = "main";
 };
 
 ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program) {
@@ -65,6 +66,7 @@ ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program
     return {
         wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
         wgsl_module(gpu, "fragment shader (wgsl)", wgsl.fragment),
+        wgsl.entry_point,
     };
 }
 
@@ -149,7 +151,7 @@ gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::Pipel
     const WGPUFragmentState fragment{
         .nextInChain = nullptr,
         .module = modules.fragment.get(),
-        .entryPoint = gpu::str("main"),
+        .entryPoint = gpu::str(modules.fragment_entry),
         .constantCount = 0,
         .constants = nullptr,
         .targetCount = 1,

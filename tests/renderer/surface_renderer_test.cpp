@@ -170,6 +170,13 @@ TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft)
                                 "    fragColor = vec4(fragCoord / resolution, 0.0, 1.0);\n"
                                 "}\n")},
         {"WGSL", wgsl_file("uv_gradient.wgsl")},
+        {"WGSL with its entry point called otherwise",
+         [] {
+             auto shader = wgsl_file("uv_gradient.wgsl");
+             auto& text = std::get<shader::PreparedShader::Wgsl>(shader.value).text;
+             text.replace(text.find("fn main("), 8, "fn fs_main(");
+             return shader;
+         }()},
     };
     for (const auto& [name, shader] : shaders) {
         SCOPED_TRACE(name);
