@@ -66,12 +66,20 @@ Result<void> check(std::string_view language, std::string file_name) {
     auto text = files::read_at_most(STDIN_FILENO, shader::max_file_size);
     if (!text)
         return std::unexpected(std::move(text.error()));
+    const char* channels = std::getenv(channels_variable);
+    const std::uint32_t channel_bits =
+        channels != nullptr ? static_cast<std::uint32_t>(std::strtoul(channels, nullptr, 10)) : 0;
+    const char* inputs = std::getenv(inputs_variable);
     if (language == "wgsl")
-        return compile({shader::PreparedShader::Wgsl{std::move(*text), std::move(file_name)}});
+        return compile({shader::PreparedShader::Wgsl{
+            .text = std::move(*text),
+            .file_name = std::move(file_name),
+            .channels = channel_bits,
+            .shadertoy_inputs = inputs != nullptr && *inputs != '\0',
+        }});
     shader::PreparedShader::Glsl glsl{.text = std::move(*text), .file_name = std::move(file_name)};
-    if (const char* channels = std::getenv(channels_variable))
-        glsl.interface.channels = static_cast<std::uint32_t>(std::strtoul(channels, nullptr, 10));
-    if (const char* inputs = std::getenv(inputs_variable)) {
+    glsl.interface.channels = channel_bits;
+    if (inputs != nullptr) {
         for (const auto name : std::views::split(std::string_view(inputs), ',')) {
             const std::string_view wanted(name.begin(), name.end());
             for (const auto& input : shader::shadertoy_inputs)

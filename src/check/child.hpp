@@ -12,8 +12,9 @@ namespace duskloom::check {
 inline constexpr const char* mode_variable = "DUSKLOOM_SHADER_CHECK";
 // The shader file's name, for messages.
 inline constexpr const char* name_variable = "DUSKLOOM_SHADER_CHECK_NAME";
-// For GLSL, what the adapted text declares for the program to provide: the texture channels
-// (a number, bit N for channel N) and the Shadertoy inputs (names, comma-separated).
+// What the text declares for the program to provide: the texture channels (a number, bit N for
+// channel N) and the Shadertoy inputs (for GLSL their names, comma-separated; for WGSL anything
+// but nothing for the whole block).
 inline constexpr const char* channels_variable = "DUSKLOOM_SHADER_CHECK_CHANNELS";
 inline constexpr const char* inputs_variable = "DUSKLOOM_SHADER_CHECK_INPUTS";
 // The exit status of a check that ran out of memory.

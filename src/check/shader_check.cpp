@@ -35,14 +35,21 @@ struct CheckedText {
     std::string_view language;
     std::string_view text;
     std::string_view file_name;
-    const shader::Interface* interface = nullptr;
+    // What the text declares for the program to provide.
+    std::uint32_t channels = 0;
+    std::vector<std::string_view> inputs;
 };
 
 CheckedText checked_text(const shader::PreparedShader& shader) {
     if (const auto* wgsl = std::get_if<shader::PreparedShader::Wgsl>(&shader.value))
-        return {"wgsl", wgsl->text, wgsl->file_name, nullptr};
+        return {"wgsl", wgsl->text, wgsl->file_name, wgsl->channels,
+                wgsl->shadertoy_inputs ? std::vector<std::string_view>{"block"}
+                                       : std::vector<std::string_view>{}};
     const auto& glsl = std::get<shader::PreparedShader::Glsl>(shader.value);
-    return {"glsl", glsl.text, glsl.file_name, &glsl.interface};
+    std::vector<std::string_view> inputs;
+    for (const auto& input : glsl.interface.shadertoy_inputs)
+        inputs.push_back(input.name);
+    return {"glsl", glsl.text, glsl.file_name, glsl.interface.channels, std::move(inputs)};
 }
 
 std::optional<std::filesystem::path> marker_path(const shader::PreparedShader& shader) {
@@ -98,13 +105,8 @@ std::vector<std::string> child_environment(const CheckedText& text) {
     }
     variables.push_back(fmt::format("{}={}", mode_variable, text.language));
     variables.push_back(fmt::format("{}={}", name_variable, text.file_name));
-    if (text.interface != nullptr) {
-        variables.push_back(fmt::format("{}={}", channels_variable, text.interface->channels));
-        std::vector<std::string_view> names;
-        for (const auto& input : text.interface->shadertoy_inputs)
-            names.push_back(input.name);
-        variables.push_back(fmt::format("{}={}", inputs_variable, fmt::join(names, ",")));
-    }
+    variables.push_back(fmt::format("{}={}", channels_variable, text.channels));
+    variables.push_back(fmt::format("{}={}", inputs_variable, fmt::join(text.inputs, ",")));
     return variables;
 }
 

@@ -85,7 +85,10 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         if (!entry_point)
             return fail("{}: {}", wgsl.file_name, entry_point.error().message());
         return ShaderProgram{
-            {.may_discard = renderer::may_discard(text)}, Wgsl{text, *entry_point}, false, 0};
+            {.shadertoy_inputs = wgsl.shadertoy_inputs, .may_discard = renderer::may_discard(text)},
+            Wgsl{text, *entry_point},
+            false,
+            wgsl.channels};
     }
 
     const auto cache = spirv_cache::cache_dir();

@@ -57,6 +57,16 @@ Source single_pass(shader::PreparedShader shader) {
         }
         if (interface.backbuffer)
             *glsl = shader::for_texture_reads(std::move(*glsl));
+    } else {
+        const auto& wgsl = std::get<shader::PreparedShader::Wgsl>(shader.value);
+        for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
+            if ((wgsl.channels & (1u << channel)) == 0)
+                continue;
+            pass.channels[channel].source = Picture{noise_picture(), noise_sampler()};
+            source.warnings.push_back(
+                fmt::format("{}: i_channel{} has no source, so it reads the built-in noise",
+                            wgsl.file_name, channel));
+        }
     }
     pass.shader = std::make_shared<const shader::PreparedShader>(std::move(shader));
     source.passes.push_back(std::move(pass));

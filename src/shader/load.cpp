@@ -10,6 +10,7 @@
 #include "shader/inputs.hpp"
 #include "shader/shader.hpp"
 #include "shader/text.hpp"
+#include "shader/wgsl.hpp"
 #include "text/utf8.hpp"
 
 namespace duskloom::shader {
@@ -93,8 +94,12 @@ Result<PreparedShader> load(const std::filesystem::path& path) {
         return std::unexpected(
             text.error().context(fmt::format("failed to read shader file: {}", shown)));
     drop_byte_order_mark(*text);
-    if (file_extension(path) == "wgsl")
-        return PreparedShader{PreparedShader::Wgsl{std::move(*text), shown}};
+    if (file_extension(path) == "wgsl") {
+        PreparedShader::Wgsl wgsl{std::move(*text), shown};
+        if (is_shader_main_style(wgsl.text))
+            wgsl = complete_shader_main(std::move(wgsl));
+        return PreparedShader{std::move(wgsl)};
+    }
     auto glsl = prepare_glsl(*text, shown);
     if (!glsl)
         return std::unexpected(std::move(glsl.error()));

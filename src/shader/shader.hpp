@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ struct PreparedShader {
         std::string text;
         // The file's path in display form, for messages.
         std::string file_name = {};
+        // What the text declares for the program to provide, beyond the uniform block at
+        // binding 0: the texture channels (bit N at channel_binding(N)) and the Shadertoy
+        // inputs block (binding shadertoy_inputs_binding, all of it).
+        std::uint32_t channels = 0;
+        bool shadertoy_inputs = false;
     };
     struct Glsl {
         std::string text;

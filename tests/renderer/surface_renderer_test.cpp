@@ -27,6 +27,7 @@
 #include "renderer/scene.hpp"
 #include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
+#include "shader/wgsl.hpp"
 
 namespace duskloom::renderer {
 namespace {
@@ -170,6 +171,10 @@ TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft)
                                 "    fragColor = vec4(fragCoord / resolution, 0.0, 1.0);\n"
                                 "}\n")},
         {"WGSL", wgsl_file("uv_gradient.wgsl")},
+        {"WGSL with shader_main, frag_coord from the bottom",
+         {shader::complete_shader_main(
+             {.text = "fn shader_main(frag_coord: vec2<f32>) -> vec4<f32> {\n"
+                      "    return vec4<f32>(frag_coord / i_resolution.xy, 0.0, 1.0);\n}\n"})}},
         {"WGSL with its entry point called otherwise",
          [] {
              auto shader = wgsl_file("uv_gradient.wgsl");

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,6 +139,32 @@ TEST_F(ShaderFiles, RefusesShadersThatReadOtherTextures) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "shader reads picture, and duskloom provides no textures");
     EXPECT_TRUE(result.error().causes().empty());
+}
+
+TEST_F(ShaderFiles, CompletesWgslWrittenAroundShaderMain) {
+    const std::string text =
+        "fn shader_main(frag_coord: vec2<f32>) -> vec4<f32> {\n"
+        "    let uv = frag_coord / i_resolution.xy;\n"
+        "    return textureSample(i_channel1, sampler1, uv) * i_time;\n}\n";
+    auto result = load(write("toy.wgsl", text));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    const auto& wgsl = std::get<PreparedShader::Wgsl>(result->value);
+    // The user's lines come first and keep their numbers; the host's part follows.
+    EXPECT_TRUE(wgsl.text.starts_with(text));
+    EXPECT_NE(wgsl.text.find("@fragment"), std::string::npos);
+    EXPECT_NE(wgsl.text.find(fmt::format("@group(0) @binding({}) var i_channel1: texture_2d<f32>;",
+                                         channel_binding(1))),
+              std::string::npos);
+    EXPECT_EQ(wgsl.channels, 0b10u);
+    EXPECT_TRUE(wgsl.shadertoy_inputs);
+
+    // A file with an entry point of its own is taken as it is.
+    const std::string own =
+        "@fragment fn main() -> @location(0) vec4<f32> {\n"
+        "    return vec4<f32>(1.0);\n}\nfn shader_main() {}\n";
+    auto kept = load(write("own.wgsl", own));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(std::get<PreparedShader::Wgsl>(kept->value).text, own);
 }
 
 TEST_F(ShaderFiles, ReadsLargeFilesWhole) {
