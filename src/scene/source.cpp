@@ -1,5 +1,6 @@
 #include "scene/source.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "project/project.hpp"
 #include "shader/load.hpp"
 #include "shader/text.hpp"
+#include "shader/wgsl.hpp"
 
 namespace duskloom::scene {
 
@@ -141,6 +143,44 @@ std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
     return std::nullopt;
 }
 
+// Points the channels of `scene_pass` at what the pass's inputs name; a channel the shader
+// reads (bit N of `reads`) without an input reads black.
+Result<void> bind_channels(const project::Project& project, const project::Pass& pass,
+                           std::uint32_t reads, const std::string& shown, Pictures& pictures,
+                           SourcePass& scene_pass, std::vector<std::string>& warnings) {
+    for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
+        auto& target = scene_pass.channels[channel];
+        if (!std::holds_alternative<std::monostate>(target.source))
+            continue;
+        const auto& input = pass.channels[channel];
+        if (!input) {
+            if ((reads & (1u << channel)) != 0) {
+                warnings.push_back(
+                    fmt::format("{}: iChannel{} has no source, so it reads black", shown, channel));
+                target.source = Picture{plain_picture(1, 1, 0), {}};
+            }
+            continue;
+        }
+        const auto settings = sampler_settings(input->sampler);
+        if (const auto* texture = std::get_if<project::Texture>(&input->source)) {
+            auto picture = pictures.get(*texture, input->sampler.flip);
+            if (!picture)
+                return std::unexpected(std::move(picture.error())
+                                           .context(project::where(project, input->declared_at)));
+            target.source = Picture{std::move(*picture), settings};
+        } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
+            target.source = PassReference{output->pass, settings};
+        } else if (std::holds_alternative<project::Keyboard>(input->source)) {
+            target.source = Picture{plain_picture(256, 3, 0), settings};
+        } else if (std::holds_alternative<project::Noise>(input->source)) {
+            target.source = Picture{noise_picture(), settings};
+        } else {
+            target.source = Picture{plain_picture(1, 1, 0), settings};
+        }
+    }
+    return {};
+}
+
 Result<Source> from_project(project::Project project) {
     Source source;
     source.warnings = std::move(project.warnings);
@@ -162,10 +202,32 @@ Result<Source> from_project(project::Project project) {
         const std::string shown = !pass.lines.empty() && pass.lines.back().file < file_names.size()
                                       ? file_names[pass.lines.back().file]
                                       : pass.name;
-        std::string text;
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
         SourcePass scene_pass;
         scene_pass.name = pass.name;
+        if (shader::file_extension(shown) == "wgsl") {
+            // WGSL passes are read as their files have them: the directives' lines are empty.
+            if (pass.keyboard)
+                return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
+            if (pass.text.size() != 0 && pass.lines.size() != 0 &&
+                std::ranges::any_of(pass.lines, [&](const project::SourceLine& line) {
+                    return line.file != pass.lines.back().file;
+                }))
+                return fail("{}: #include is for GLSL passes", shown);
+            shader::PreparedShader::Wgsl wgsl{.text = pass.text, .file_name = shown};
+            if (shader::is_shader_main_style(wgsl.text))
+                wgsl = shader::complete_shader_main(std::move(wgsl), read[index]);
+            else if (pass.channels != decltype(pass.channels){} || read[index])
+                return fail("{}: a WGSL pass with channels defines shader_main", shown);
+            auto bound = bind_channels(project, pass, wgsl.channels, shown, pictures, scene_pass,
+                                       source.warnings);
+            if (!bound)
+                return std::unexpected(std::move(bound.error()));
+            scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(wgsl));
+            source.passes.push_back(std::move(scene_pass));
+            continue;
+        }
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;
         if (pass.keyboard) {
             const auto channel = free_channel(pass);
             if (!channel)
@@ -194,38 +256,10 @@ Result<Source> from_project(project::Project project) {
         if (read[index])
             *prepared = shader::for_texture_reads(std::move(*prepared));
 
-        const auto reads = prepared->interface.channels;
-        for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
-            auto& target = scene_pass.channels[channel];
-            if (!std::holds_alternative<std::monostate>(target.source))
-                continue;
-            const auto& input = pass.channels[channel];
-            if (!input) {
-                if ((reads & (1u << channel)) != 0) {
-                    source.warnings.push_back(fmt::format(
-                        "{}: iChannel{} has no source, so it reads black", shown, channel));
-                    target.source = Picture{plain_picture(1, 1, 0), {}};
-                }
-                continue;
-            }
-            const auto settings = sampler_settings(input->sampler);
-            if (const auto* texture = std::get_if<project::Texture>(&input->source)) {
-                auto picture = pictures.get(*texture, input->sampler.flip);
-                if (!picture)
-                    return std::unexpected(
-                        std::move(picture.error())
-                            .context(project::where(project, input->declared_at)));
-                target.source = Picture{std::move(*picture), settings};
-            } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
-                target.source = PassReference{output->pass, settings};
-            } else if (std::holds_alternative<project::Keyboard>(input->source)) {
-                target.source = Picture{plain_picture(256, 3, 0), settings};
-            } else if (std::holds_alternative<project::Noise>(input->source)) {
-                target.source = Picture{noise_picture(), settings};
-            } else {
-                target.source = Picture{plain_picture(1, 1, 0), settings};
-            }
-        }
+        auto bound = bind_channels(project, pass, prepared->interface.channels, shown, pictures,
+                                   scene_pass, source.warnings);
+        if (!bound)
+            return std::unexpected(std::move(bound.error()));
         scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(*prepared));
         source.passes.push_back(std::move(scene_pass));
     }
@@ -242,15 +276,13 @@ Result<Source> load(const std::filesystem::path& path) {
             return std::unexpected(std::move(project.error()));
         return from_project(std::move(*project));
     }
-    if (extension != "wgsl") {
-        // Only a file that uses directives is a project; any other is read as it always was.
-        auto text = shader::read_text_file(path);
-        if (text && project::has_directives(*text)) {
-            auto project = project::load_directives(path);
-            if (!project)
-                return std::unexpected(std::move(project.error()));
-            return from_project(std::move(*project));
-        }
+    // Only a file that uses directives is a project; any other is read as it always was.
+    auto text = shader::read_text_file(path);
+    if (text && project::has_directives(*text)) {
+        auto project = project::load_directives(path);
+        if (!project)
+            return std::unexpected(std::move(project.error()));
+        return from_project(std::move(*project));
     }
     auto shader = shader::load(path);
     if (!shader)

@@ -73,7 +73,7 @@ fn duskloom_main(@builtin(position) duskloom_position: vec4<f32>) -> @location(0
     for (var c = 0; c < 4; c++) {
         i_channel_resolution[c] = duskloom_inputs.channel_resolution[c];
     }
-    let frag_coord = vec2<f32>(duskloom_position.x, i_resolution.y - duskloom_position.y);
+    let frag_coord = {frag_coord};
     return shader_main(frag_coord);
 }
 )";
@@ -84,7 +84,7 @@ bool is_shader_main_style(std::string_view wgsl) {
     return has_word(wgsl, "shader_main") && !wgsl.contains("@fragment");
 }
 
-PreparedShader::Wgsl complete_shader_main(PreparedShader::Wgsl shader) {
+PreparedShader::Wgsl complete_shader_main(PreparedShader::Wgsl shader, bool texture_reads) {
     std::string channels;
     for (std::uint32_t channel = 0; channel < 4; ++channel) {
         const auto texture = fmt::format("i_channel{}", channel);
@@ -99,6 +99,10 @@ PreparedShader::Wgsl complete_shader_main(PreparedShader::Wgsl shader) {
     }
     std::string tail(completion);
     tail.replace(tail.find("{channels}"), 10, channels);
+    const std::string_view frag_coord =
+        texture_reads ? "duskloom_position.xy"
+                      : "vec2<f32>(duskloom_position.x, i_resolution.y - duskloom_position.y)";
+    tail.replace(tail.find("{frag_coord}"), 12, frag_coord);
     shader.text += tail;
     shader.shadertoy_inputs = true;
     return shader;

@@ -17,7 +17,8 @@ bool is_shader_main_style(std::string_view wgsl);
 // The file completed with what its host would give it: declarations and an entry point after
 // the user's text (WGSL takes declarations in any order, so every line keeps its number), the
 // values filled from the program's uniform block and Shadertoy inputs, and frag_coord counted
-// from the bottom. The channels it names are recorded for the program to bind.
-PreparedShader::Wgsl complete_shader_main(PreparedShader::Wgsl shader);
+// from the bottom — or, for a pass whose picture is read as a texture, from the picture's first
+// row. The channels it names are recorded for the program to bind.
+PreparedShader::Wgsl complete_shader_main(PreparedShader::Wgsl shader, bool texture_reads = false);
 
 }  // namespace duskloom::shader

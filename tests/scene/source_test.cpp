@@ -111,6 +111,38 @@ TEST_F(SceneFiles, ADirectiveProjectBecomesPassesInDrawingOrder) {
     }
 }
 
+TEST_F(SceneFiles, WgslPassesTakeTheDirectivesToo) {
+    write("buf.wgsl",
+          "#iChannel0 \"self\"\n"
+          "fn shader_main(frag_coord: vec2<f32>) -> vec4<f32> {\n"
+          "    return textureLoad(i_channel0, vec2<i32>(frag_coord), 0) + 1.0;\n}\n");
+    const auto main = write("main.wgsl",
+                            "#iChannel0 \"file://buf.wgsl\"\n"
+                            "fn shader_main(frag_coord: vec2<f32>) -> vec4<f32> {\n"
+                            "    return textureSample(i_channel0, sampler0,"
+                            " frag_coord / i_resolution.xy);\n}\n");
+    auto source = load(main);
+    ASSERT_TRUE(source) << format_report(source.error());
+    ASSERT_EQ(source->passes.size(), 2u);
+    const auto& buffer = std::get<shader::PreparedShader::Wgsl>(source->passes[0].shader->value);
+    const auto& shown = std::get<shader::PreparedShader::Wgsl>(source->passes[1].shader->value);
+    // The directive's line is empty: the user's lines keep their numbers.
+    EXPECT_TRUE(buffer.text.starts_with("\nfn shader_main("));
+    // The buffer is read as a picture: its coordinates count from the first row.
+    EXPECT_NE(buffer.text.find("let frag_coord = duskloom_position.xy;"), std::string::npos);
+    EXPECT_EQ(shown.text.find("let frag_coord = duskloom_position.xy;"), std::string::npos);
+    const auto* self = std::get_if<PassReference>(&source->passes[0].channels[0].source);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->pass, 0u);
+    const auto* read = std::get_if<PassReference>(&source->passes[1].channels[0].source);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->pass, 0u);
+    for (const auto& pass : source->passes) {
+        auto program = renderer::ShaderProgram::prepare(*pass.shader);
+        EXPECT_TRUE(program) << format_report(program.error());
+    }
+}
+
 TEST_F(SceneFiles, ErrorsNameTheUsersFileAndLine) {
     write("common.glsl", "float twice(float x) {\n    return 2.0 * x\n}\n");
     const auto main = write("main.glsl",
