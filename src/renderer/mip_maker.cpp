@@ -68,23 +68,8 @@ MipMaker MipMaker::create(const GpuContext& gpu, WGPUTextureFormat format) {
 MipMaker::Steps MipMaker::steps_for(const GpuContext& gpu, const gpu::Texture& texture,
                                     std::uint32_t levels) const {
     Steps steps;
-    const auto level_view = [&](std::uint32_t level) {
-        const WGPUTextureViewDescriptor descriptor{
-            .nextInChain = nullptr,
-            .label = gpu::str("mip level"),
-            .format = WGPUTextureFormat_Undefined,
-            .dimension = WGPUTextureViewDimension_2D,
-            .baseMipLevel = level,
-            .mipLevelCount = 1,
-            .baseArrayLayer = 0,
-            .arrayLayerCount = 1,
-            .aspect = WGPUTextureAspect_All,
-            .usage = WGPUTextureUsage_None,
-        };
-        return texture.create_view(&descriptor);
-    };
     for (std::uint32_t level = 1; level < levels; ++level) {
-        const auto above = level_view(level - 1);
+        const auto above = texture.create_level_view(level - 1, "mip level");
         const std::array<WGPUBindGroupEntry, 2> entries = {{
             {.nextInChain = nullptr,
              .binding = 0,
@@ -108,7 +93,7 @@ MipMaker::Steps MipMaker::steps_for(const GpuContext& gpu, const gpu::Texture& t
             .entryCount = entries.size(),
             .entries = entries.data(),
         }));
-        steps.targets.push_back(level_view(level));
+        steps.targets.push_back(texture.create_level_view(level, "mip level"));
     }
     return steps;
 }

@@ -77,22 +77,6 @@ gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format, st
     });
 }
 
-gpu::TextureView base_level(const gpu::Texture& texture) {
-    const WGPUTextureViewDescriptor descriptor{
-        .nextInChain = nullptr,
-        .label = gpu::str("pass picture base level"),
-        .format = WGPUTextureFormat_Undefined,
-        .dimension = WGPUTextureViewDimension_2D,
-        .baseMipLevel = 0,
-        .mipLevelCount = 1,
-        .baseArrayLayer = 0,
-        .arrayLayerCount = 1,
-        .aspect = WGPUTextureAspect_All,
-        .usage = WGPUTextureUsage_None,
-    };
-    return texture.create_view(&descriptor);
-}
-
 }  // namespace
 
 std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
@@ -200,7 +184,8 @@ Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
         for (std::size_t i = 0; i < 2; ++i) {
             pictures.textures[i] = picture_texture(gpu, picture_format_, width_, height_, levels);
             pictures.views[i] = pictures.textures[i].create_view();
-            pictures.targets[i] = base_level(pictures.textures[i]);
+            pictures.targets[i] =
+                pictures.textures[i].create_level_view(0, "pass picture base level");
             if (mipmapped)
                 pictures.levels[i] = mip_maker_->steps_for(gpu, pictures.textures[i], levels);
         }

@@ -13,6 +13,22 @@ TextureView Texture::create_view(const WGPUTextureViewDescriptor* descriptor) co
     return TextureView(api().TextureCreateView(get(), descriptor));
 }
 
+TextureView Texture::create_level_view(std::uint32_t level, std::string_view label) const {
+    const WGPUTextureViewDescriptor descriptor{
+        .nextInChain = nullptr,
+        .label = str(label),
+        .format = WGPUTextureFormat_Undefined,
+        .dimension = WGPUTextureViewDimension_2D,
+        .baseMipLevel = level,
+        .mipLevelCount = 1,
+        .baseArrayLayer = 0,
+        .arrayLayerCount = 1,
+        .aspect = WGPUTextureAspect_All,
+        .usage = WGPUTextureUsage_None,
+    };
+    return create_view(&descriptor);
+}
+
 void* Buffer::mapped_range(std::size_t offset, std::size_t size) const {
     return api().BufferGetMappedRange(get(), offset, size);
 }

@@ -79,6 +79,8 @@ class Texture : public Owned<WGPUTexture, &Api::TextureRelease> {
     using Owned::Owned;
     // A null descriptor gives the default view of the whole texture.
     TextureView create_view(const WGPUTextureViewDescriptor* descriptor = nullptr) const;
+    // A view of one mip level of a 2D texture.
+    TextureView create_level_view(std::uint32_t level, std::string_view label) const;
 };
 
 class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
