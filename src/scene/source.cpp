@@ -7,11 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "files/read.hpp"
 #include "image/image.hpp"
 #include "project/project.hpp"
+#include "scene/wgs_file.hpp"
 #include "shader/load.hpp"
 #include "shader/text.hpp"
 #include "shader/wgsl.hpp"
+#include "text/utf8.hpp"
 
 namespace duskloom::scene {
 
@@ -30,14 +33,15 @@ std::shared_ptr<const image::Image> noise_picture() {
     return noise;
 }
 
-Source single_pass(shader::PreparedShader shader) {
+Source single_pass(shader::PreparedShader shader, SourcePass pass) {
     Source source;
-    SourcePass pass;
-    pass.name = "Image";
+    if (pass.name.empty())
+        pass.name = "Image";
     if (auto* glsl = std::get_if<shader::PreparedShader::Glsl>(&shader.value)) {
         const auto& interface = glsl->interface;
         for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
-            if ((interface.channels & (1u << channel)) == 0)
+            if ((interface.channels & (1u << channel)) == 0 ||
+                !std::holds_alternative<std::monostate>(pass.channels[channel].source))
                 continue;
             if (interface.backbuffer && channel == shader::backbuffer_channel) {
                 // glslsandbox's previous frame: texel for texel, never repeated.
@@ -62,12 +66,15 @@ Source single_pass(shader::PreparedShader shader) {
     } else {
         const auto& wgsl = std::get<shader::PreparedShader::Wgsl>(shader.value);
         for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
-            if ((wgsl.channels & (1u << channel)) == 0)
+            if ((wgsl.channels & (1u << channel)) == 0 ||
+                !std::holds_alternative<std::monostate>(pass.channels[channel].source))
                 continue;
             pass.channels[channel].source = Picture{noise_picture(), noise_sampler()};
-            source.warnings.push_back(
-                fmt::format("{}: i_channel{} has no source, so it reads the built-in noise",
-                            wgsl.file_name, channel));
+            source.warnings.push_back(fmt::format(
+                "{}: {}{} has no source, so it reads the built-in noise", wgsl.file_name,
+                wgsl.style == shader::PreparedShader::Wgsl::Style::main_image ? "texture"
+                                                                              : "i_channel",
+                channel));
         }
     }
     pass.shader = std::make_shared<const shader::PreparedShader>(std::move(shader));
@@ -144,10 +151,12 @@ std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
 }
 
 // Points the channels of `scene_pass` at what the pass's inputs name; a channel the shader
-// reads (bit N of `reads`) without an input reads black.
+// reads (bit N of `reads`) without an input reads black. With `top_row_first`, pictures keep
+// their files' row order whatever the input asks, for a shader that flips its reads itself.
 Result<void> bind_channels(const project::Project& project, const project::Pass& pass,
                            std::uint32_t reads, const std::string& shown, Pictures& pictures,
-                           SourcePass& scene_pass, std::vector<std::string>& warnings) {
+                           SourcePass& scene_pass, std::vector<std::string>& warnings,
+                           bool top_row_first = false) {
     for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
         auto& target = scene_pass.channels[channel];
         if (!std::holds_alternative<std::monostate>(target.source))
@@ -163,7 +172,7 @@ Result<void> bind_channels(const project::Project& project, const project::Pass&
         }
         const auto settings = sampler_settings(input->sampler);
         if (const auto* texture = std::get_if<project::Texture>(&input->source)) {
-            auto picture = pictures.get(*texture, input->sampler.flip);
+            auto picture = pictures.get(*texture, input->sampler.flip && !top_row_first);
             if (!picture)
                 return std::unexpected(std::move(picture.error())
                                            .context(project::where(project, input->declared_at)));
@@ -216,10 +225,14 @@ Result<Source> from_project(project::Project project) {
             shader::PreparedShader::Wgsl wgsl{.text = pass.text, .file_name = shown};
             if (shader::is_shader_main_style(wgsl.text))
                 wgsl = shader::complete_shader_main(std::move(wgsl), read[index]);
+            else if (shader::is_main_image_style(wgsl.text))
+                wgsl = shader::complete_main_image(std::move(wgsl));
             else if (pass.channels != decltype(pass.channels){} || read[index])
-                return fail("{}: a WGSL pass with channels defines shader_main", shown);
-            auto bound = bind_channels(project, pass, wgsl.channels, shown, pictures, scene_pass,
-                                       source.warnings);
+                return fail("{}: a WGSL pass with channels defines shader_main or main_image",
+                            shown);
+            auto bound = bind_channels(
+                project, pass, wgsl.channels, shown, pictures, scene_pass, source.warnings,
+                wgsl.style == shader::PreparedShader::Wgsl::Style::main_image);
             if (!bound)
                 return std::unexpected(std::move(bound.error()));
             scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(wgsl));
@@ -266,10 +279,45 @@ Result<Source> from_project(project::Project project) {
     return source;
 }
 
+// A WgShadertoy file: its shader, with its pictures on the channels of their numbers, read as its
+// host reads them (nearest texel, clamped to the edge).
+Result<Source> load_wgs(const std::filesystem::path& path) {
+    const std::string shown = utf8::to_lossy(path.native());
+    auto bytes = files::read_regular_file(path, max_wgs_file_bytes);
+    if (!bytes)
+        return std::unexpected(
+            std::move(bytes.error()).context(fmt::format("failed to read shader file: {}", shown)));
+    auto file =
+        parse_wgs(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!file)
+        return std::unexpected(std::move(file.error()).context(shown));
+    if (file->pictures.size() > shader::max_channels)
+        return fail("{}: it holds {} pictures, and a shader reads at most {}", shown,
+                    file->pictures.size(), shader::max_channels);
+    shader::PreparedShader::Wgsl wgsl{.text = std::move(file->shader), .file_name = shown};
+    if (shader::is_main_image_style(wgsl.text))
+        wgsl = shader::complete_main_image(std::move(wgsl));
+    else if (shader::is_shader_main_style(wgsl.text))
+        wgsl = shader::complete_shader_main(std::move(wgsl));
+    SourcePass pass;
+    pass.name = "Image";
+    for (std::size_t index = 0; index < file->pictures.size(); ++index)
+        pass.channels[index].source =
+            Picture{std::make_shared<const image::Image>(std::move(file->pictures[index])),
+                    {.magnify = WGPUFilterMode_Nearest,
+                     .minify = WGPUFilterMode_Nearest,
+                     .between_levels = WGPUMipmapFilterMode_Nearest,
+                     .mipmaps = false,
+                     .wrap = WGPUAddressMode_ClampToEdge}};
+    return single_pass(shader::PreparedShader{std::move(wgsl)}, std::move(pass));
+}
+
 }  // namespace
 
 Result<Source> load(const std::filesystem::path& path) {
     const auto extension = shader::file_extension(path);
+    if (extension == "wgs")
+        return load_wgs(path);
     if (extension == "json") {
         auto project = project::load_shadertoy_json(path);
         if (!project)

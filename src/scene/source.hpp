@@ -55,9 +55,10 @@ renderer::SamplerSettings noise_sampler();
 // The built-in noise picture, made once.
 std::shared_ptr<const image::Image> noise_picture();
 
-// A single shader file: one pass. A channel it reads without a source reads the built-in noise
-// (with a warning); glslsandbox's backbuffer is the pass's own previous frame.
-Source single_pass(shader::PreparedShader shader);
+// A single shader file: one pass. A channel it reads without a source (in `pass`, which may
+// name some) reads the built-in noise (with a warning); glslsandbox's backbuffer is the pass's
+// own previous frame.
+Source single_pass(shader::PreparedShader shader, SourcePass pass = {});
 
 // Reads the shader file at `path` and what it names.
 Result<Source> load(const std::filesystem::path& path);

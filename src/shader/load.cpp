@@ -98,6 +98,8 @@ Result<PreparedShader> load(const std::filesystem::path& path) {
         PreparedShader::Wgsl wgsl{std::move(*text), shown};
         if (is_shader_main_style(wgsl.text))
             wgsl = complete_shader_main(std::move(wgsl));
+        else if (is_main_image_style(wgsl.text))
+            wgsl = complete_main_image(std::move(wgsl));
         return PreparedShader{std::move(wgsl)};
     }
     auto glsl = prepare_glsl(*text, shown);

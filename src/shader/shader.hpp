@@ -55,6 +55,9 @@ struct PreparedShader {
         // inputs block (binding shadertoy_inputs_binding, all of it).
         std::uint32_t channels = 0;
         bool shadertoy_inputs = false;
+        // The host interface the file is written for: the program's own, or one that was
+        // completed around the file's shader_main or main_image.
+        enum class Style { own, shader_main, main_image } style = Style::own;
     };
     struct Glsl {
         std::string text;

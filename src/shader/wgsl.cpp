@@ -25,9 +25,27 @@ bool has_word(std::string_view text, std::string_view word) {
     return false;
 }
 
-// The Shadertoy inputs block as WGSL lays it out (the offsets of shadertoy_inputs.hpp), the
-// program's own block, and the values the host gives, filled at the start of each pixel.
-constexpr std::string_view completion = R"(
+// Whether the text defines a function called `name`: `fn`, blanks, then the name.
+bool defines_function(std::string_view text, std::string_view name) {
+    for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const auto end = at + name.size();
+        if ((at > 0 && in_name(text[at - 1])) || (end < text.size() && in_name(text[end])))
+            continue;
+        auto before = text.substr(0, at);
+        const auto blanks = before.find_last_not_of(" \t\r\n");
+        // At least one blank between `fn` and the name, and `fn` a word of its own.
+        if (blanks == std::string_view::npos || blanks + 1 == at)
+            continue;
+        before = before.substr(0, blanks + 1);
+        if (before.ends_with("fn") && (before.size() == 2 || !in_name(before[before.size() - 3])))
+            return true;
+    }
+    return false;
+}
+
+// The program's uniform block and the Shadertoy inputs block as WGSL lays them out (the offsets
+// of shadertoy_inputs.hpp), which both styles fill their hosts' values from.
+constexpr std::string_view blocks = R"(
 
 // --- given by duskloom ---
 struct DuskloomUniforms {
@@ -50,7 +68,10 @@ struct DuskloomShadertoyInputs {
 };
 @group(0) @binding(0) var<uniform> duskloom_uniforms: DuskloomUniforms;
 @group(0) @binding(1) var<uniform> duskloom_inputs: DuskloomShadertoyInputs;
-var<private> i_time: f32;
+)";
+
+// shader_main's host: module-scope values filled at the start of each pixel.
+constexpr std::string_view shader_main_completion = R"(var<private> i_time: f32;
 var<private> i_time_delta: f32;
 var<private> i_frame: u32;
 var<private> i_framerate: f32;
@@ -78,6 +99,60 @@ fn duskloom_main(@builtin(position) duskloom_position: vec4<f32>) -> @location(0
 }
 )";
 
+// main_image's host: the structure `u` (mouse positions in pixels from the bottom left,
+// mouse_down 1 while the button is held), filled at the start of each pixel.
+constexpr std::string_view main_image_completion = R"(struct Uniforms {
+    cursor: vec2<f32>,
+    mouse_down: u32,
+    mouse_press: vec2<f32>,
+    mouse_release: vec2<f32>,
+    resolution: vec2<f32>,
+    time: f32,
+};
+var<private> u: Uniforms;
+{image}{channels}
+@fragment
+fn duskloom_main(@builtin(position) duskloom_position: vec4<f32>) -> @location(0) vec4<f32> {
+    let mouse = duskloom_inputs.mouse;
+    u.cursor = mouse.xy;
+    u.mouse_down = select(0u, 1u, mouse.z > 0.0);
+    u.mouse_press = abs(mouse.zw);
+    u.mouse_release = select(abs(mouse.zw), vec2<f32>(0.0), mouse.z > 0.0);
+    u.resolution = duskloom_inputs.resolution.xy;
+    u.time = duskloom_inputs.time + duskloom_uniforms.pad * 0.0;
+    let frag_coord = vec2<f32>(duskloom_position.x, u.resolution.y - duskloom_position.y);
+    let color = main_image(vec4<f32>(0.0, 0.0, 0.0, 1.0), frag_coord);
+    return vec4<f32>(color.rgb, 1.0);
+}
+)";
+
+// Its helper that reads a picture with v counted from the bottom.
+constexpr std::string_view image_helper =
+    "fn image(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> {\n"
+    "    return textureSample(t, s, vec2<f32>(uv.x, 1.0 - uv.y));\n}\n";
+
+// Declares each channel whose texture or sampler the text names, and records it.
+std::string declare_channels(PreparedShader::Wgsl& shader, std::string_view texture_name,
+                             std::uint32_t count) {
+    std::string declarations;
+    for (std::uint32_t channel = 0; channel < count; ++channel) {
+        const auto texture = fmt::format("{}{}", texture_name, channel);
+        const auto sampler = fmt::format("sampler{}", channel);
+        if (!has_word(shader.text, texture) && !has_word(shader.text, sampler))
+            continue;
+        shader.channels |= 1u << channel;
+        declarations += fmt::format(
+            "@group(0) @binding({}) var {}: texture_2d<f32>;\n@group(0) @binding({}) var {}: "
+            "sampler;\n",
+            channel_binding(channel), texture, channel_binding(channel) + 1, sampler);
+    }
+    return declarations;
+}
+
+void replace_mark(std::string& text, std::string_view mark, std::string_view value) {
+    text.replace(text.find(mark), mark.size(), value);
+}
+
 }  // namespace
 
 bool is_shader_main_style(std::string_view wgsl) {
@@ -85,26 +160,31 @@ bool is_shader_main_style(std::string_view wgsl) {
 }
 
 PreparedShader::Wgsl complete_shader_main(PreparedShader::Wgsl shader, bool texture_reads) {
-    std::string channels;
-    for (std::uint32_t channel = 0; channel < 4; ++channel) {
-        const auto texture = fmt::format("i_channel{}", channel);
-        const auto sampler = fmt::format("sampler{}", channel);
-        if (!has_word(shader.text, texture) && !has_word(shader.text, sampler))
-            continue;
-        shader.channels |= 1u << channel;
-        channels += fmt::format(
-            "@group(0) @binding({}) var {}: texture_2d<f32>;\n@group(0) @binding({}) var {}: "
-            "sampler;\n",
-            channel_binding(channel), texture, channel_binding(channel) + 1, sampler);
-    }
-    std::string tail(completion);
-    tail.replace(tail.find("{channels}"), 10, channels);
-    const std::string_view frag_coord =
-        texture_reads ? "duskloom_position.xy"
-                      : "vec2<f32>(duskloom_position.x, i_resolution.y - duskloom_position.y)";
-    tail.replace(tail.find("{frag_coord}"), 12, frag_coord);
+    std::string tail(shader_main_completion);
+    replace_mark(tail, "{channels}", declare_channels(shader, "i_channel", 4));
+    replace_mark(tail, "{frag_coord}",
+                 texture_reads
+                     ? "duskloom_position.xy"
+                     : "vec2<f32>(duskloom_position.x, i_resolution.y - duskloom_position.y)");
+    shader.text += blocks;
     shader.text += tail;
     shader.shadertoy_inputs = true;
+    shader.style = PreparedShader::Wgsl::Style::shader_main;
+    return shader;
+}
+
+bool is_main_image_style(std::string_view wgsl) {
+    return defines_function(wgsl, "main_image") && !wgsl.contains("@fragment");
+}
+
+PreparedShader::Wgsl complete_main_image(PreparedShader::Wgsl shader) {
+    std::string tail(main_image_completion);
+    replace_mark(tail, "{channels}", declare_channels(shader, "texture", max_channels));
+    replace_mark(tail, "{image}", defines_function(shader.text, "image") ? "" : image_helper);
+    shader.text += blocks;
+    shader.text += tail;
+    shader.shadertoy_inputs = true;
+    shader.style = PreparedShader::Wgsl::Style::main_image;
     return shader;
 }
 

@@ -1,5 +1,5 @@
-"""Shader projects on a real compositor: a picture read upright with nearest filtering, a
-buffer that counts frames through its own last frame in floats, glslsandbox's backbuffer, a
+"""Shader projects on a real compositor: a picture read upright with nearest filtering (from
+GLSL, from WGSL written around main_image and from a WgShadertoy file), a buffer that counts frames through its own last frame in floats, glslsandbox's backbuffer, a
 Shadertoy export whose texture is missing, and a broken picture refused."""
 
 from PIL import Image
@@ -17,6 +17,23 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord) {
     fragColor = texture(iChannel0, fragCoord / iResolution.xy);
 }
 """
+
+# The same in WGSL the way WgShadertoy takes it: image() reads pictures with v from the bottom.
+SHOW_PICTURE_WGSL = """\
+#iChannel0 "file://pictures/quadrants.png"
+fn main_image(frag_color: vec4<f32>, frag_coord: vec2<f32>) -> vec4<f32> {
+    return image(texture0, sampler0, frag_coord / u.resolution);
+}
+"""
+
+
+def wgs_container(shader, picture):
+    """A WgShadertoy file holding `shader` and one picture, as its editor writes them."""
+    rgba = picture.convert("RGBA")
+    return (b"quadrants\0" + bytes([1]) + (1).to_bytes(4, "little") + shader.encode() + b"\0"
+            + rgba.width.to_bytes(4, "little") + rgba.height.to_bytes(4, "little")
+            + rgba.tobytes())
+
 
 # The buffer adds one to what it held: after frame n it holds n + 1, far above 1.0.
 COUNTER_BUFFER = """\
@@ -62,15 +79,24 @@ class Projects(E2ETestCase):
                 picture.putpixel((x, y), QUADRANTS[(y >= 4) * 2 + (x >= 4)])
         (self.scratch / "pictures").mkdir()
         picture.save(self.scratch / "pictures" / "quadrants.png")
+        return picture
 
     def test_a_picture_is_drawn_upright(self):
-        self.write_quadrants()
+        picture = self.write_quadrants()
+        container = self.scratch / "quadrants.wgs"
+        container.write_bytes(wgs_container(SHOW_PICTURE_WGSL.split("\n", 1)[1], picture))
+        shaders = [self.shader("show.glsl", SHOW_PICTURE),
+                   self.shader("show.wgsl", SHOW_PICTURE_WGSL), container]
         sway = self.start_sway(outputs=[(320, 240)])
-        prog = self.start_program(sway.client_env(), "all", self.shader("show.glsl", SHOW_PICTURE))
-        img = self.wait_drawn(sway, prog, "HEADLESS-1")
-        for (x, y), colour in zip([(80, 60), (240, 60), (80, 180), (240, 180)], QUADRANTS):
-            self.assertTrue(near(img.getpixel((x, y)), colour, 2),
-                            f"({x}, {y}) is {img.getpixel((x, y))}, not {colour}")
+        for shader in shaders:
+            with self.subTest(shader=shader.name):
+                prog = self.start_program(sway.client_env(), "all", shader)
+                img = self.wait_drawn(sway, prog, "HEADLESS-1")
+                for (x, y), colour in zip([(80, 60), (240, 60), (80, 180), (240, 180)],
+                                          QUADRANTS):
+                    self.assertTrue(near(img.getpixel((x, y)), colour, 2),
+                                    f"({x}, {y}) is {img.getpixel((x, y))}, not {colour}")
+                prog.stop()
 
     def test_a_buffer_counts_one_step_a_frame_in_floats(self):
         self.shader("counter.glsl", COUNTER_BUFFER)

@@ -175,6 +175,10 @@ TEST_P(SurfaceRendererTest, EveryShaderStyleSeesUvAndFragCoordFromTheBottomLeft)
          {shader::complete_shader_main(
              {.text = "fn shader_main(frag_coord: vec2<f32>) -> vec4<f32> {\n"
                       "    return vec4<f32>(frag_coord / i_resolution.xy, 0.0, 1.0);\n}\n"})}},
+        {"WGSL with main_image, frag_coord from the bottom",
+         {shader::complete_main_image(
+             {.text = "fn main_image(frag_color: vec4<f32>, frag_coord: vec2<f32>) -> vec4<f32> {\n"
+                      "    return vec4<f32>(frag_coord / u.resolution, 0.0, 0.5);\n}\n"})}},
         {"WGSL with its entry point called otherwise",
          [] {
              auto shader = wgsl_file("uv_gradient.wgsl");
@@ -220,6 +224,24 @@ TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
         for (std::uint32_t x = 0; x < 2; ++x) {
             const auto p = pixel(*surface_, x, y);
             const auto e = expected[y][x];
+            EXPECT_EQ(std::tuple(p.r, p.g, p.b, p.a), std::tuple(e.r, e.g, e.b, e.a))
+                << "at (" << x << ", " << y << ")";
+        }
+    }
+
+    // WGSL around main_image reads pictures through image(), which takes them top row first:
+    // the top row of the frame reads the texture's first row.
+    auto flipped = make(
+        2, 2,
+        {shader::complete_main_image(
+            {.text = "fn main_image(frag_color: vec4<f32>, frag_coord: vec2<f32>) -> vec4<f32> {\n"
+                     "    return image(texture1, sampler1, frag_coord / u.resolution);\n}\n"})},
+        nullptr, channels);
+    ASSERT_TRUE(flipped.render(*gpu_, 0.0f));
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            const auto p = pixel(*surface_, x, y);
+            const auto e = expected[1 - y][x];
             EXPECT_EQ(std::tuple(p.r, p.g, p.b, p.a), std::tuple(e.r, e.g, e.b, e.a))
                 << "at (" << x << ", " << y << ")";
         }

@@ -15,6 +15,7 @@
 
 #include "../image/write_image.hpp"
 #include "compiler/shader_program.hpp"
+#include "scene/wgs_file.hpp"
 
 namespace duskloom::scene {
 namespace {
@@ -140,6 +141,114 @@ TEST_F(SceneFiles, WgslPassesTakeTheDirectivesToo) {
     for (const auto& pass : source->passes) {
         auto program = renderer::ShaderProgram::prepare(*pass.shader);
         EXPECT_TRUE(program) << format_report(program.error());
+    }
+}
+
+// A WgShadertoy container as its editor writes one.
+std::vector<std::uint8_t> wgs_container(const std::string& shader,
+                                        const std::vector<image::Image>& pictures) {
+    std::vector<std::uint8_t> bytes;
+    const auto number = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    for (char c : std::string("Untitled"))
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+    number(static_cast<std::uint32_t>(pictures.size()), 1);
+    number(1, 4);
+    bytes.insert(bytes.end(), shader.begin(), shader.end());
+    bytes.push_back(0);
+    for (const auto& picture : pictures) {
+        number(picture.width, 4);
+        number(picture.height, 4);
+        bytes.insert(bytes.end(), picture.rgba.begin(), picture.rgba.end());
+    }
+    return bytes;
+}
+
+TEST_F(SceneFiles, WgShadertoyFilesAndMainImageProjects) {
+    const std::string shader =
+        "fn main_image(frag_color: vec4<f32>, frag_coord: vec2<f32>) -> "
+        "vec4<f32> {\n"
+        "    let uv = frag_coord / u.resolution;\n"
+        "    return image(texture1, sampler1, uv) + u.time;\n}\n";
+    const image::Image red_over_green{1, 2, {255, 0, 0, 255, 0, 255, 0, 255}};
+    const image::Image blue{1, 1, {0, 0, 255, 255}};
+    write_bytes("toy.wgs", wgs_container(shader, {blue, red_over_green}));
+    auto source = load(dir_ / "toy.wgs");
+    ASSERT_TRUE(source) << format_report(source.error());
+    ASSERT_EQ(source->passes.size(), 1u);
+    const auto& wgsl = std::get<shader::PreparedShader::Wgsl>(source->passes[0].shader->value);
+    EXPECT_TRUE(wgsl.text.starts_with(shader));
+    EXPECT_EQ(wgsl.style, shader::PreparedShader::Wgsl::Style::main_image);
+    EXPECT_EQ(wgsl.channels, 0b10u);
+    // Every picture is bound as the file holds it, top row first, read texel by texel.
+    for (std::size_t channel : {0u, 1u}) {
+        const auto* picture = std::get_if<Picture>(&source->passes[0].channels[channel].source);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->image->rgba, (channel == 0 ? blue : red_over_green).rgba);
+        EXPECT_EQ(picture->sampler.magnify, WGPUFilterMode_Nearest);
+        EXPECT_EQ(picture->sampler.wrap, WGPUAddressMode_ClampToEdge);
+    }
+    EXPECT_TRUE(source->warnings.empty());
+    auto program = renderer::ShaderProgram::prepare(*source->passes[0].shader);
+    EXPECT_TRUE(program) << format_report(program.error());
+
+    // The same style in a .wgsl file with a directive: the picture keeps its row order too.
+    write_bytes("pic.png", red_over_blue());
+    const auto main = write("main.wgsl", "#iChannel0 \"file://pic.png\"\n" + shader);
+    auto project = load(main);
+    ASSERT_TRUE(project) << format_report(project.error());
+    const auto* picture = std::get_if<Picture>(&project->passes[0].channels[0].source);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->image->rgba[0], 255);
+
+    // A broken container names the file.
+    auto cut = wgs_container(shader, {red_over_green});
+    cut.resize(cut.size() - 3);
+    write_bytes("cut.wgs", cut);
+    auto broken = load(dir_ / "cut.wgs");
+    ASSERT_FALSE(broken);
+    EXPECT_NE(format_report(broken.error()).find("cut.wgs"), std::string::npos);
+    EXPECT_NE(format_report(broken.error()).find("picture 1 of 1 is cut short"), std::string::npos);
+}
+
+TEST(WgsContainer, RefusesWhatIsNotWholeOrTooLarge) {
+    const std::string shader =
+        "fn main_image(c: vec4<f32>, p: vec2<f32>) -> vec4<f32> { return c; }";
+    const auto whole =
+        wgs_container(shader, {image::Image{2, 2, std::vector<std::uint8_t>(16, 7)}});
+    ASSERT_TRUE(parse_wgs(whole));
+    EXPECT_EQ(parse_wgs(whole)->shader, shader);
+
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    };
+    auto invalid_text = wgs_container("fn main_image() {}\xff", {});
+    auto huge = wgs_container(shader, {});
+    huge[9] = 1;  // one picture ...
+    for (std::uint32_t side : {100000u, 2u})
+        for (int i = 0; i < 4; ++i)
+            huge.push_back(static_cast<std::uint8_t>(side >> (8 * i)));
+    const std::vector<Case> cases = {
+        {"empty", {}, "not a WgShadertoy file: it ends before its shader does"},
+        {"no shader end", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 20),
+         "not a WgShadertoy file: it ends before its shader does"},
+        {"texels cut", std::vector<std::uint8_t>(whole.begin(), whole.end() - 1),
+         "picture 1 of 1 is cut short"},
+        {"size cut", std::vector<std::uint8_t>(whole.begin(), whole.end() - 16 - 2),
+         "picture 1 of 1 is cut short"},
+        {"not UTF-8", invalid_text, "the shader text is not valid UTF-8"},
+        {"too large", huge, "picture 1 is 100000x2, which is empty or larger than 16384x16384"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parse_wgs(c.bytes);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message(), c.message);
     }
 }
 
