@@ -87,6 +87,31 @@ constexpr std::array<TextureFunction, 9> texture_functions = {{
     {"texture2DGradEXT", "textureGrad"},
 }};
 
+// Dawn's SPIR-V reader takes no IsNan or IsInf instruction, which glslang makes of isnan and
+// isinf: these test the bits instead, for every float type.
+struct BitTest {
+    std::string_view name;
+    std::string_view comparison;  // of the magnitude's bits with an infinity's
+    std::string_view vector_comparison;
+};
+constexpr std::array<BitTest, 2> bit_tests = {{
+    {"isnan", ">", "greaterThan"},
+    {"isinf", "==", "equal"},
+}};
+
+std::string bit_test_functions(const BitTest& test) {
+    std::string out = fmt::format(
+        "bool duskloom_bits_{0}(float x) {{ return (floatBitsToUint(x) & 0x7FFFFFFFu) {1} "
+        "0x7F800000u; }}\n",
+        test.name, test.comparison);
+    for (int size = 2; size <= 4; ++size)
+        out += fmt::format(
+            "bvec{1} duskloom_bits_{0}(vec{1} x) {{ return {2}(floatBitsToUint(x) & "
+            "uvec{1}(0x7FFFFFFFu), uvec{1}(0x7F800000u)); }}\n",
+            test.name, size, test.vector_comparison);
+    return out + fmt::format("#define {0} duskloom_bits_{0}\n", test.name);
+}
+
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
@@ -123,6 +148,10 @@ std::string es_aliases(std::string_view source, const std::vector<Token>& tokens
         for (const auto& function : texture_functions) {
             if (function.es == word && !own_functions.contains(word))
                 out += fmt::format("#define {} {}\n", function.es, function.core);
+        }
+        for (const auto& test : bit_tests) {
+            if (test.name == word && !own_functions.contains(word))
+                out += bit_test_functions(test);
         }
     }
     return out;

@@ -469,6 +469,25 @@ TEST_P(SurfaceRendererTest, UniformsCarryTimeResolutionAndMouse) {
     }
 }
 
+TEST_P(SurfaceRendererTest, IsnanAndIsinfTellEveryFloatType) {
+    // Time is 0 here, so the values are made on the GPU and nothing can fold them.
+    auto renderer = make(
+        1, 1,
+        glsl("void mainImage(out vec4 c, in vec2 p) {\n"
+             "    float zero = iTime;\n"
+             "    float nan = zero / zero, inf = 1.0 / zero;\n"
+             "    bool scalar = isnan(nan) && !isnan(inf) && isinf(-inf) && !isinf(nan);\n"
+             "    bvec2 v2 = isnan(vec2(nan, 1.0));\n"
+             "    bvec3 v3 = isinf(vec3(2.0, -inf, nan));\n"
+             "    bvec4 v4 = isnan(vec4(inf, 0.0, nan, nan));\n"
+             "    bool vectors = v2 == bvec2(true, false) && v3 == bvec3(false, true, false) &&\n"
+             "                   v4 == bvec4(false, false, true, true);\n"
+             "    c = vec4(scalar ? 1.0 : 0.0, vectors ? 1.0 : 0.0, 0.0, 1.0);\n}\n"));
+    ASSERT_TRUE(renderer.render(*gpu_, 0.0f));
+    const auto p = pixel(*surface_, 0, 0);
+    EXPECT_EQ(std::tuple(p.r, p.g, p.b), std::tuple(255, 255, 0));
+}
+
 // On Vulkan the uniforms are stores into memory the GPU reads; on OpenGL ES they go through the
 // queue. The frames above see them either way.
 TEST_P(SurfaceRendererTest, UniformBlocksLiveInPlaceWhereTheDeviceAllows) {
