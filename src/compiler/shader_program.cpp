@@ -86,7 +86,7 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
             return fail("{}: {}", wgsl.file_name, entry_point.error().message());
         return ShaderProgram{
             {.shadertoy_inputs = wgsl.shadertoy_inputs, .may_discard = renderer::may_discard(text)},
-            Wgsl{text, *entry_point},
+            Wgsl{text, *entry_point, wgsl.file_name},
             false,
             wgsl.channels};
     }

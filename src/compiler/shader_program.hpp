@@ -25,6 +25,8 @@ struct ShaderProgram : ShaderFacts {
         std::string fragment;
         // The fragment entry point the text declares.
         std::string entry_point = "main";
+        // The file's path in display form, for the GPU layer's messages about the text.
+        std::string file_name = {};
     };
     std::variant<Spirv, Wgsl> code;
     // Whether the words of either stage came from the cache folder rather than from a compile.

@@ -10,6 +10,7 @@
 #include "compiler/glsl_compiler.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/gpu_error.hpp"
+#include "shader/diagnostics.hpp"
 #include "shader/shader.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
@@ -239,8 +240,13 @@ Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const GpuContext
     auto scope = gpu::pop_error_scope(gpu.instance, gpu.device);
     if (!scope)
         return std::unexpected(std::move(scope.error()).context("building the render pipeline"));
-    if (scope->type != WGPUErrorType_NoError)
+    if (scope->type != WGPUErrorType_NoError) {
+        if (const auto* wgsl = std::get_if<ShaderProgram::Wgsl>(&program_.code))
+            return std::unexpected(uncaptured_error(
+                scope->type,
+                shader::wgsl_user_terms(scope->message, wgsl->file_name, wgsl->fragment)));
         return std::unexpected(uncaptured_error(scope->type, scope->message));
+    }
     // The layout and the modules go here; the pipeline keeps what it needs.
     pipelines_.push_back(std::move(pipeline));
     return pipelines_.back();

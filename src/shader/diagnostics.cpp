@@ -1,6 +1,7 @@
 #include "shader/diagnostics.hpp"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -59,7 +60,81 @@ std::string_view trim_end(std::string_view line) {
     return line;
 }
 
+// One message of the GPU layer's WGSL parser: ":12:5 error: unresolved value 'x'".
+struct WgslMessage {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::string_view severity;
+    std::string_view text;
+};
+
+std::optional<std::size_t> take_number(std::string_view& text) {
+    std::size_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc{})
+        return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return number;
+}
+
+std::optional<WgslMessage> parse_wgsl_message(std::string_view line) {
+    constexpr std::string_view parsing = "Error while parsing WGSL: ";
+    if (line.starts_with(parsing))
+        line.remove_prefix(parsing.size());
+    if (!line.starts_with(":"))
+        return std::nullopt;
+    line.remove_prefix(1);
+    WgslMessage message;
+    const auto number = take_number(line);
+    if (!number || !line.starts_with(":"))
+        return std::nullopt;
+    line.remove_prefix(1);
+    const auto column = take_number(line);
+    if (!column || !line.starts_with(" "))
+        return std::nullopt;
+    line.remove_prefix(1);
+    for (std::string_view severity : {"error", "warning", "note"}) {
+        if (line.starts_with(severity) && line.substr(severity.size()).starts_with(": ")) {
+            message = {*number, *column, severity, line.substr(severity.size() + 2)};
+            return message;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string wgsl_user_terms(std::string_view message, std::string_view file_name,
+                            std::string_view text) {
+    const auto mark = text.rfind(wgsl_completion_mark);
+    const std::size_t own_lines = mark == std::string_view::npos
+                                      ? std::numeric_limits<std::size_t>::max()
+                                      : text::count_line_feeds(text.substr(0, mark));
+    std::vector<std::string_view> lines = text::split_lines(message);
+    bool rewritten = false;
+    std::string out;
+    for (auto line : lines) {
+        if (const auto parsed = parse_wgsl_message(line)) {
+            rewritten = true;
+            if (parsed->line > own_lines)
+                out += fmt::format("{}: generated code: {}: {}\n", file_name, parsed->severity,
+                                   parsed->text);
+            else
+                out += fmt::format("{}:{}:{}: {}: {}\n", file_name, parsed->line, parsed->column,
+                                   parsed->severity, parsed->text);
+            continue;
+        }
+        if (rewritten && line.starts_with(" - While calling"))
+            continue;
+        out += line;
+        out += '\n';
+    }
+    if (!rewritten)
+        return std::string(message);
+    while (out.ends_with('\n') || out.ends_with(' '))
+        out.pop_back();
+    return out;
+}
 
 std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& shader) {
     const auto source_lines = text::split_lines(shader.source);

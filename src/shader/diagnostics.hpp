@@ -16,4 +16,14 @@ namespace duskloom::shader {
 // and is cut to a line's worth (terminal::cut_lines).
 std::string user_terms_log(std::string_view log, const PreparedShader::Glsl& shader);
 
+// The mark that starts what the program appends to a WGSL file written for another host.
+inline constexpr std::string_view wgsl_completion_mark = "// --- given by duskloom ---";
+
+// Rewrites the GPU layer's words about the WGSL `text` of the file shown as `file_name`: each
+// ":LINE:COLUMN error: text" (or warning, note) becomes "FILE:LINE:COLUMN: error: text", or
+// "FILE: generated code: error: text" for a line after the completion mark; the layer's
+// own quotes of the lines stay, the line naming the call that failed goes.
+std::string wgsl_user_terms(std::string_view message, std::string_view file_name,
+                            std::string_view text);
+
 }  // namespace duskloom::shader

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shader/diagnostics.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
 namespace duskloom::shader {
@@ -69,6 +70,8 @@ struct DuskloomShadertoyInputs {
 @group(0) @binding(0) var<uniform> duskloom_uniforms: DuskloomUniforms;
 @group(0) @binding(1) var<uniform> duskloom_inputs: DuskloomShadertoyInputs;
 )";
+
+static_assert(blocks.contains(wgsl_completion_mark));
 
 // shader_main's host: module-scope values filled at the start of each pixel.
 constexpr std::string_view shader_main_completion = R"(var<private> i_time: f32;

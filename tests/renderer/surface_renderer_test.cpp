@@ -710,13 +710,25 @@ TEST_P(SurfaceRendererTest, GlslCompileErrorIsReportedWithTheCompilersWords) {
 }
 
 TEST_P(SurfaceRendererTest, WgslCompileErrorIsReportedWithTheGpuLayersWords) {
-    const auto shader =
+    auto shader =
         wgsl("@fragment\nfn main() -> @location(0) vec4<f32> {\n    return undefined_thing;\n}\n");
+    std::get<shader::PreparedShader::Wgsl>(shader.value).file_name = "own.wgsl";
     auto renderer = try_make(16, 16, shader);
     ASSERT_FALSE(renderer.has_value());
     EXPECT_THAT(format_report(renderer.error()),
-                testing::ContainsRegex(
-                    "unresolved value 'undefined_thing'(.|\n)*fragment shader \\(wgsl\\)"));
+                testing::HasSubstr("own.wgsl:3:12: error: unresolved value 'undefined_thing'\n"
+                                   "        return undefined_thing;"));
+
+    // In a file completed for its host, the line is the file's own.
+    auto completed =
+        try_make(16, 16,
+                 {shader::complete_main_image(
+                     {.text = "fn main_image(c: vec4<f32>, p: vec2<f32>) -> vec4<f32> {\n"
+                              "    return c * u.tme;\n}\n",
+                      .file_name = "toy.wgsl"})});
+    ASSERT_FALSE(completed.has_value());
+    EXPECT_THAT(format_report(completed.error()),
+                testing::HasSubstr("toy.wgsl:2:16: error: struct member tme not found"));
 }
 
 // Whether `text` holds a byte that could steer a terminal: a C0 control other than tab and line

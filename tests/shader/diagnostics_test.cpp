@@ -65,5 +65,34 @@ TEST(UserTermsLog, QuotesEveryLineEscapedAndCut) {
                   "\u2026\nnote \\x07" + long_text.substr(0, 190) + "\u2026");
 }
 
+// The GPU layer's words about WGSL name the user's file, line and column; a line of the
+// completion is named as generated code; words that are not the parser's stay as they are.
+TEST(WgslUserTerms, NamesTheFileAndTheLinesBeforeTheCompletion) {
+    const std::string text = std::string("fn shader_main() {\n  bad;\n}\n\n") +
+                             std::string(wgsl_completion_mark) + "\nfn main() { worse; }\n";
+    const std::string message =
+        "Error while parsing WGSL: :2:3 error: unresolved value 'bad'\n"
+        "  bad;\n"
+        "  ^^^\n"
+        "\n"
+        ":6:13 error: unresolved value 'worse'\n"
+        "fn main() { worse; }\n"
+        "\n"
+        " - While calling [Device \"duskloom\"].CreateShaderModule([ShaderModuleDescriptor "
+        "\"\"fragment shader (wgsl)\"\"]).\n";
+    EXPECT_EQ(wgsl_user_terms(message, "toy.wgsl", text),
+              "toy.wgsl:2:3: error: unresolved value 'bad'\n"
+              "  bad;\n"
+              "  ^^^\n"
+              "\n"
+              "toy.wgsl: generated code: error: unresolved value 'worse'\n"
+              "fn main() { worse; }");
+    // Without the mark every line is the file's.
+    EXPECT_EQ(wgsl_user_terms(":6:13 warning: x\n", "own.wgsl", "fn main() {}"),
+              "own.wgsl:6:13: warning: x");
+    const std::string other = "Entry point \"main\" doesn't exist.\n - While calling x";
+    EXPECT_EQ(wgsl_user_terms(other, "own.wgsl", "fn main() {}"), other);
+}
+
 }  // namespace
 }  // namespace duskloom::shader
