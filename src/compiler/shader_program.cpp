@@ -81,7 +81,14 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
     if (glsl == nullptr) {
         const auto& wgsl = std::get<shader::PreparedShader::Wgsl>(shader.value);
         const auto& text = wgsl.text;
-        auto entry_point = choose_fragment_entry_point(wgsl_fragment_entry_points(text));
+        const auto entry_points = wgsl_fragment_entry_points(text);
+        // Without the word there is no entry point to find, however the file is written.
+        if (entry_points.empty() && !text.contains("fragment"))
+            return fail(
+                "{}: the shader has no fragment entry point (@fragment fn ...), nor a "
+                "shader_main or main_image function for a host to call",
+                wgsl.file_name);
+        auto entry_point = choose_fragment_entry_point(entry_points);
         if (!entry_point)
             return fail("{}: {}", wgsl.file_name, entry_point.error().message());
         return ShaderProgram{

@@ -212,6 +212,17 @@ TEST_F(FreshCache, PreparingFromSourceReplacesTheCachesEntries) {
     EXPECT_FALSE(ShaderProgram::prepare(wgsl)->from_cache);
 }
 
+TEST(WgslPrograms, AFileWithNothingToCallSaysWhatIsMissing) {
+    const shader::PreparedShader other{shader::PreparedShader::Wgsl{
+        .text = "fn mainImage(p: vec2<f32>) -> vec4<f32> { return vec4<f32>(p, 0.0, 1.0); }\n",
+        .file_name = "other.wgsl"}};
+    auto program = ShaderProgram::prepare(other);
+    ASSERT_FALSE(program);
+    EXPECT_EQ(program.error().message(),
+              "other.wgsl: the shader has no fragment entry point (@fragment fn ...), nor a "
+              "shader_main or main_image function for a host to call");
+}
+
 // On the software GPU: the pipeline of the planted entry is refused, and the one prepared from
 // source is built.
 TEST_F(FreshCache, TheGpuRefusesThePlantedEntryAndTakesTheFreshCompile) {
