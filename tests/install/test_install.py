@@ -64,6 +64,9 @@ def expected_files():
         "lib/duskloom/libwebgpu_wrapper.so",
         "lib/systemd/user/duskloom.service",
         "share/man/man1/duskloom.1",
+        "share/bash-completion/completions/duskloom",
+        "share/zsh/vendor-completions/_duskloom",
+        "share/fish/vendor_completions.d/duskloom.fish",
     }
     examples = SOURCE / "examples"
     files |= {f"share/duskloom/examples/{p.relative_to(examples)}"
@@ -124,6 +127,13 @@ class ManualPage(unittest.TestCase):
         text = run(["groff", "-man", "-Tascii", "-P-cbou", self.page()]).stdout
         self.assertIn(f"duskloom {OPTIONS.version}", text)
         self.assertIn(f"{PREFIX}/share/duskloom/examples", text)
+
+    def test_it_names_the_installed_completions(self):
+        text = run(["groff", "-man", "-Tascii", "-P-cbou", self.page()]).stdout
+        for path in sorted(expected_files()):
+            if "completion" in path:
+                with self.subTest(path=path):
+                    self.assertIn(f"{PREFIX}/{path}", text)
 
 
 class UserUnit(unittest.TestCase):
