@@ -17,6 +17,10 @@ packages=(
   sway grim python3 python3-pil util-linux
   # rendering the manual page in the tests
   groff-base man-db
+  # loading the zsh and fish completions in the tests (bash is always there)
+  zsh fish
+  # the Debian package: cpack's dependency list (dpkg-shlibdeps) and its look at the files
+  dpkg-dev file
 )
 backports_packages=(mesa-vulkan-drivers)
 layer_shell_xml=/usr/share/cargo/registry/wayland-protocols-0.29.4/wlr-protocols/unstable/wlr-layer-shell-unstable-v1.xml

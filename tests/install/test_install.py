@@ -1,6 +1,7 @@
 """The installed program: the files `cmake --install` lays out under DESTDIR and a prefix, a
 prefix moved elsewhere that still runs and draws (on a private headless sway), a manual page
-that renders without warnings and a user unit that systemd accepts.
+that renders without warnings, a user unit that systemd accepts, and the Debian package that
+`cpack -G DEB` makes of the same files under /usr (skipped where dpkg-deb is missing).
 
 Run directly, after building everything, with
 `python3 tests/install/test_install.py --build-dir build-test --version 0.1.4 ...` (see
@@ -31,14 +32,19 @@ staged = None  # DESTDIR of the staged install
 
 
 def install(prefix, destdir=None):
-    env = dict(os.environ)
-    env.pop("DESTDIR", None)
+    env = without_destdir()
     if destdir is not None:
         env["DESTDIR"] = str(destdir)
     r = subprocess.run([OPTIONS.cmake, "--install", OPTIONS.build_dir, "--prefix", str(prefix)],
                        env=env, capture_output=True, text=True, timeout=300)
     if r.returncode != 0:
         raise AssertionError(f"cmake --install failed ({r.returncode}):\n{r.stdout}{r.stderr}")
+
+
+def without_destdir():
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    return env
 
 
 def setUpModule():
@@ -64,6 +70,9 @@ def expected_files():
         "lib/duskloom/libwebgpu_wrapper.so",
         "lib/systemd/user/duskloom.service",
         "share/man/man1/duskloom.1",
+        "share/bash-completion/completions/duskloom",
+        "share/zsh/vendor-completions/_duskloom",
+        "share/fish/vendor_completions.d/duskloom.fish",
     }
     examples = SOURCE / "examples"
     files |= {f"share/duskloom/examples/{p.relative_to(examples)}"
@@ -125,6 +134,13 @@ class ManualPage(unittest.TestCase):
         self.assertIn(f"duskloom {OPTIONS.version}", text)
         self.assertIn(f"{PREFIX}/share/duskloom/examples", text)
 
+    def test_it_names_the_installed_completions(self):
+        text = run(["groff", "-man", "-Tascii", "-P-cbou", self.page()]).stdout
+        for path in sorted(expected_files()):
+            if "completion" in path:
+                with self.subTest(path=path):
+                    self.assertIn(f"{PREFIX}/{path}", text)
+
 
 class UserUnit(unittest.TestCase):
     def test_it_runs_the_installed_program(self):
@@ -147,6 +163,69 @@ class UserUnit(unittest.TestCase):
         r = run(["systemd-analyze", "--user", "verify",
                  prefix / "lib/systemd/user/duskloom.service"], env=env)
         self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+
+
+@unittest.skipUnless(shutil.which("dpkg-deb") and shutil.which("dpkg-shlibdeps")
+                     and shutil.which("dpkg"), "dpkg-deb or dpkg-shlibdeps is not installed")
+class DebianPackage(unittest.TestCase):
+    """`cpack -G DEB` of this build: the files of an install under /usr, nothing else."""
+
+    @classmethod
+    def setUpClass(cls):
+        out = work / "package"
+        r = run([OPTIONS.cpack, "-G", "DEB", "-B", out,
+                 "--config", Path(OPTIONS.build_dir) / "CPackConfig.cmake"],
+                env=without_destdir(), timeout=300)
+        if r.returncode != 0:
+            raise AssertionError(f"cpack failed ({r.returncode}):\n{r.stdout}{r.stderr}")
+        cls.packages = sorted(out.glob("*.deb"))
+        cls.contents = work / "package contents"
+        cls.usr = work / "usr install"
+        if cls.packages:
+            run(["dpkg-deb", "-x", cls.packages[0], cls.contents]).check_returncode()
+        install("/usr", destdir=cls.usr)
+
+    def field(self, name):
+        r = run(["dpkg-deb", "-f", self.packages[0], name])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.strip()
+
+    def test_one_package_named_with_version_and_architecture(self):
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        self.assertEqual([p.name for p in self.packages],
+                         [f"duskloom_{OPTIONS.version}_{arch}.deb"])
+        self.assertEqual((self.field("Package"), self.field("Version"),
+                          self.field("Architecture")), ("duskloom", OPTIONS.version, arch))
+
+    def test_it_holds_exactly_the_files_of_an_install_under_usr(self):
+        listing = run(["dpkg-deb", "-c", self.packages[0]]).stdout.splitlines()
+        # `-rwxr-xr-x root/root 123 2026-01-01 12:00 ./usr/bin/duskloom`; folders end in '/'.
+        files = {line.split(None, 5)[5].removeprefix("./") for line in listing
+                 if not line.startswith("d")}
+        self.assertEqual(sorted(files), sorted(f"usr/{f}" for f in expected_files()))
+
+    def test_its_files_equal_those_of_the_install(self):
+        for name in sorted(expected_files()):
+            with self.subTest(file=name):
+                packed = self.contents / "usr" / name
+                installed = self.usr / "usr" / name
+                self.assertTrue(filecmp.cmp(packed, installed, shallow=False))
+                self.assertEqual(oct(packed.stat().st_mode), oct(installed.stat().st_mode))
+
+    def test_the_unit_and_manual_page_name_usr(self):
+        unit = (self.contents / "usr/lib/systemd/user/duskloom.service").read_text()
+        self.assertIn('ExecStart="/usr/bin/duskloom" all ', unit)
+        page = (self.contents / "usr/share/man/man1/duskloom.1").read_text()
+        self.assertIn("/usr/share/duskloom/examples", page)
+
+    def test_dependencies_are_computed_from_the_binaries(self):
+        depends = [d.strip() for d in self.field("Depends").split(",")]
+        names = {re.split(r"[\s(]", d, maxsplit=1)[0] for d in depends}
+        # From dpkg-shlibdeps (the program's libraries), and the loader Dawn opens itself.
+        self.assertGreaterEqual(names, {"libc6", "libstdc++6", "libwayland-client0", "libfmt9",
+                                        "libicu72", "libpng16-16", "libvulkan1"})
+        self.assertTrue(any(d.startswith("libc6 (>= ") for d in depends), depends)
+        self.assertIn("mesa-vulkan-drivers", self.field("Recommends"))
 
 
 class MovedPrefix(E2ETestCase):
@@ -178,6 +257,7 @@ def main():
     global OPTIONS
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--build-dir", required=True, type=lambda p: str(Path(p).resolve()))
     parser.add_argument("--version", required=True, help="the project's version")
     parser.add_argument("--dawn-library", required=True, help="the Dawn library the build uses")
