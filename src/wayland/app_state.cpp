@@ -223,6 +223,7 @@ void AppState::drop_surfaces_of_gone_outputs() {
             // The surface stops drawing at once: its renderer goes first. The layer surface
             // stays until the compositor has closed it, which ends the program.
             it->renderer.reset();
+            it->sink = nullptr;
             it->frame_callback.reset();
             retired_surfaces_.push_back(std::move(it->layer_surface));
         }
@@ -264,6 +265,7 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
                        index, logical.width, logical.height);
         record.undrawable = true;
         record.renderer.reset();
+        record.sink = nullptr;
         return {};
     }
     record.undrawable = false;
@@ -283,6 +285,12 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
     record.layout = *layout;
 
     if (record.renderer) {
+        // A new size drops the frames, and with them the one on screen to share.
+        if (layout->width != record.renderer->width() ||
+            layout->height != record.renderer->height()) {
+            record.shown_frame = 0;
+            record.shown_drawn_at.reset();
+        }
         if (auto resized = record.renderer->resize(*drawing.gpu, layout->width, layout->height);
             !resized)
             return std::unexpected(std::move(resized.error())
@@ -305,6 +313,7 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
         auto sink = std::make_unique<ShmFrameSink>(
             display_, *shm_, record.layer_surface->wl_surface_ptr(),
             [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
+        record.sink = sink.get();
         return renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
                                                  drawing.scene);
     };
@@ -334,6 +343,8 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
                 .context(fmt::format("failed to create surface renderer for output {}", index)));
     }
     record.renderer.emplace(std::move(*made));
+    record.shown_frame = 0;
+    record.shown_drawn_at.reset();
     log::info(log::wayland, "output {} configured: {}x{}", index, width, height);
     // The first frame needs no callback.
     record.frame_ready = true;
@@ -361,6 +372,10 @@ void AppState::handle_frame_done(void* data, wl_callback*, std::uint32_t) noexce
 
 void AppState::draw(const Drawing& drawing, OutputSurface& record, float time) {
     record.redraw_pending = !record.renderer->render(*drawing.gpu, time);
+    if (!record.redraw_pending) {
+        record.shown_frame = next_frame_++;
+        record.shown_drawn_at = Clock::now();
+    }
     if (!drawing.scene->animated() && !record.redraw_pending)
         log::debug(log::wayland,
                    "output {}: the picture does not change; drawing stops until "
@@ -390,17 +405,61 @@ void AppState::draw_due_surfaces(const Drawing& drawing) {
                     std::chrono::nanoseconds::zero())
                 continue;
             record.frame_ready = false;
+            if (record.last_frame)
+                record.frame_interval = std::clamp<Clock::duration>(now - *record.last_frame,
+                                                                    std::chrono::milliseconds(1),
+                                                                    std::chrono::seconds(1));
             record.last_frame = now;
             // Asked for before the frame is shown, so that its commit carries the request. A
             // picture that does not change asks for no further frames.
             if (animated)
                 request_frame(record);
-            draw(drawing, record, pass_time());
+            present(drawing, record, now, pass_time);
         } else if (record.redraw_pending) {
             // The callback asked for last time is still waiting for a commit to carry it.
-            draw(drawing, record, pass_time());
+            present(drawing, record, Clock::now(), pass_time);
         }
     }
+}
+
+const OutputSurface& AppState::drawing_surface(const OutputSurface& record,
+                                               Clock::time_point now) const {
+    for (const OutputSurface& other : surfaces_) {
+        if (&other == &record)
+            break;
+        if (!other.renderer || !other.sink || !other.last_frame ||
+            other.layout.width != record.layout.width ||
+            other.layout.height != record.layout.height ||
+            other.renderer->format() != record.renderer->format())
+            continue;
+        // A surface whose output sleeps gets no more frame callbacks: another draws then.
+        if (now - *other.last_frame < 3 * other.frame_interval)
+            return other;
+    }
+    return record;
+}
+
+void AppState::present(const Drawing& drawing, OutputSurface& record, Clock::time_point now,
+                       const std::function<float()>& time) {
+    const OutputSurface& from = drawing_surface(record, now);
+    // Until the one that draws has a frame of this size, this one draws its own.
+    if (&from == &record || from.shown_frame == 0)
+        draw(drawing, record, time());
+    else
+        show_shared(record, from);
+}
+
+void AppState::show_shared(OutputSurface& record, const OutputSurface& from) {
+    record.redraw_pending = false;
+    if (from.shown_frame == record.shown_frame || !record.sink->show_copy_of(*from.sink)) {
+        wl_surface_commit(record.layer_surface->wl_surface_ptr());
+        return;
+    }
+    record.shown_frame = from.shown_frame;
+    record.shown_drawn_at = from.shown_drawn_at;
+    if (!std::exchange(record.shares_frames, true))
+        log::info(log::wayland, "output {} shows the frames drawn for output {}, of the same size",
+                  record.name, from.name);
 }
 
 std::optional<std::chrono::nanoseconds> AppState::time_to_next_frame() const {

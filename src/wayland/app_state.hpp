@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -58,6 +59,16 @@ struct OutputSurface {
     // The frame callback requested last, until it fires.
     Proxy<wl_callback> frame_callback;
     std::optional<renderer::SurfaceRenderer> renderer;
+    // The renderer's sink, which it owns; null without a renderer.
+    ShmFrameSink* sink = nullptr;
+    // The frame on screen: its number (0 before the first) and when it was drawn. A frame
+    // copied from a surface of the same size keeps the number and time it was drawn with.
+    std::uint64_t shown_frame = 0;
+    std::optional<Clock::time_point> shown_drawn_at;
+    // The time between the surface's last two frames, the compositor's pace for it.
+    Clock::duration frame_interval = std::chrono::microseconds(16'667);
+    // The surface has shown frames drawn for another (said once in the log).
+    bool shares_frames = false;
     // The surface is due to be drawn: its requested frame callback has fired, or it has a
     // renderer and no frame yet, or a picture that does not change has a new size.
     bool frame_ready = false;
@@ -147,6 +158,16 @@ class AppState final : public OutputHandler {
     // wl_surface.frame on the record's surface; the callback marks the record as due.
     void request_frame(OutputSurface& record);
     void draw(const Drawing& drawing, OutputSurface& record, float time);
+    // The surface whose frames `record` shows: the first surface of the same pixel size and
+    // format that is being drawn (it was due within its last few intervals), which may be
+    // `record` itself. Only that one draws; its passes' pictures are the ones that go on.
+    const OutputSurface& drawing_surface(const OutputSurface& record, Clock::time_point now) const;
+    // Draws a frame on `record`, or shows the one drawn for the surface that draws for it.
+    void present(const Drawing& drawing, OutputSurface& record, Clock::time_point now,
+                 const std::function<float()>& time);
+    // Shows the frame of `from` on `record` as a copy when it is new there; else commits
+    // nothing new, which still carries the frame callback asked for.
+    void show_shared(OutputSurface& record, const OutputSurface& from);
 
     static void handle_frame_done(void* data, wl_callback* callback, std::uint32_t time) noexcept;
     static void handle_preferred_scale(void* data, wp_fractional_scale_v1* scale,
@@ -168,6 +189,8 @@ class AppState final : public OutputHandler {
     // The queue of run, on which new objects are made.
     wl_event_queue* queue_ = nullptr;
     bool exit_requested_ = false;
+    // The number of the next frame drawn, over every surface.
+    std::uint64_t next_frame_ = 1;
 };
 
 }  // namespace duskloom::wayland

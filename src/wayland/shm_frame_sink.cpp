@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -94,6 +95,7 @@ ShmFrameSink::~ShmFrameSink() {
 
 void ShmFrameSink::drop_frames() {
     current_ = nullptr;
+    shown_ = nullptr;
     for (Buffer& buffer : buffers_)
         buffer = Buffer{};
     pool_.reset();
@@ -229,13 +231,35 @@ void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu, gpu::CommandEnc
         return;
     }
     readback_failing_ = false;
-    wl_surface_attach(surface_, buffer->buffer.get(), 0, 0);
+    show(*buffer);
+}
+
+void ShmFrameSink::show(Buffer& buffer) {
+    wl_surface_attach(surface_, buffer.buffer.get(), 0, 0);
     if (wl_surface_get_version(surface_) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
         wl_surface_damage_buffer(surface_, 0, 0, INT32_MAX, INT32_MAX);
     else
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(surface_);
-    buffer->busy = true;
+    buffer.busy = true;
+    shown_ = &buffer;
+}
+
+bool ShmFrameSink::show_copy_of(const ShmFrameSink& other) {
+    if (other.shown_ == nullptr || !memory_ || other.width_ != width_ || other.height_ != height_ ||
+        other.shm_format_ != shm_format_ || other.layout_.stride != layout_.stride)
+        return false;
+    for (Buffer& buffer : buffers_) {
+        if (buffer.busy)
+            continue;
+        // The rows with their padding: both frames have the same layout.
+        const std::size_t bytes = std::size_t{layout_.stride} * height_;
+        const auto from = other.memory_->bytes().subspan(other.shown_->offset, bytes);
+        std::ranges::copy(from, memory_->bytes().subspan(buffer.offset, bytes).begin());
+        show(buffer);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace duskloom::wayland

@@ -92,6 +92,12 @@ class ShmFrameSink final : public renderer::FrameSink {
     // Whether the GPU copies frames straight into the shared memory (else through a buffer).
     bool writes_in_place() const { return readback_.writes_in_place(); }
 
+    // Shows a copy of the frame `other` shows, for a surface of the same size and format that
+    // shows the same picture: the pixels are copied into a free buffer, which is attached and
+    // committed as a drawn frame is. False, with nothing shown, when `other` shows no frame,
+    // its frames differ in size or format, or no buffer is free.
+    bool show_copy_of(const ShmFrameSink& other);
+
   private:
     struct Buffer {
         Proxy<wl_buffer> buffer;
@@ -100,6 +106,9 @@ class ShmFrameSink final : public renderer::FrameSink {
     };
 
     static void handle_release(void* data, wl_buffer* buffer) noexcept;
+
+    // Attaches the buffer, damages the whole surface and commits.
+    void show(Buffer& buffer);
 
     Result<void> make_buffers(std::uint32_t width, std::uint32_t height, std::uint32_t shm_format);
     void drop_frames();
@@ -119,6 +128,8 @@ class ShmFrameSink final : public renderer::FrameSink {
     Proxy<wl_shm_pool> pool_;
     std::array<Buffer, buffer_count> buffers_;
     Buffer* current_ = nullptr;
+    // The buffer committed last, whose pixels are on screen; none before the first frame.
+    const Buffer* shown_ = nullptr;
     renderer::TextureReadback readback_;
     // The last frame could not be read back (reported once until one can be again).
     bool readback_failing_ = false;

@@ -114,6 +114,19 @@ class OutputSelection(E2ETestCase):
                 prog.stop()
                 sway.stop()
 
+    def test_outputs_of_the_same_size_show_one_drawing(self):
+        sway = self.start_sway(outputs=[(320, 240), (320, 240), (200, 150)])
+        prog = self.start_program(sway.client_env(), "all",
+                                  ROOT / "examples" / "plasma.frag")
+        for name in ("HEADLESS-1", "HEADLESS-2", "HEADLESS-3"):
+            self.wait_drawn(sway, prog, name)
+        time.sleep(1.0)
+        err = prog.stderr()
+        shared = re.findall(r"output (\S+) shows the frames drawn for output (\S+), of the same size",
+                            err)
+        self.assertEqual(len(shared), 1, tail(err))
+        self.assertEqual(sorted(shared[0]), ["HEADLESS-1", "HEADLESS-2"], tail(err))
+
     def test_named_output_is_the_only_one_drawn(self):
         sway = self.start_sway(outputs=[(640, 480), (400, 300)])
         prog = self.start_program(sway.client_env(), "HEADLESS-2",
