@@ -49,11 +49,16 @@ duskloom::Result<> start(duskloom::Args args) {
         duskloom::log::warn(duskloom::log::wayland, "{}", warning);
 
     // A stop signal ends the loop; the surfaces and the GPU objects then go in order.
-    auto stop = duskloom::process::StopSignals::install();
+    auto stop =
+        duskloom::process::SignalDescriptor::install({SIGTERM, SIGINT}, "SIGTERM and SIGINT");
     if (!stop)
         return std::unexpected(std::move(stop.error()));
+    // SIGHUP reads the shader again.
+    auto hang_up = duskloom::process::SignalDescriptor::install({SIGHUP}, "SIGHUP");
+    if (!hang_up)
+        return std::unexpected(std::move(hang_up.error()));
     return duskloom::wayland::run(std::move(args.output), std::move(*source), args.fps, *layer,
-                                  (*stop)->fd());
+                                  (*stop)->fd(), {args.shader_file, (*hang_up)->fd()});
 }
 
 int program(int argc, char** argv) {

@@ -43,28 +43,33 @@ Result<> ignore_sigpipe() {
     return {};
 }
 
-Result<std::unique_ptr<StopSignals>> StopSignals::install() {
-    auto signals = std::make_unique<StopSignals>();
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    if (const int code = ::pthread_sigmask(SIG_BLOCK, &stop, &signals->previous_mask_); code != 0)
-        return fail("cannot handle SIGTERM and SIGINT: {}", errno_text(code));
-    signals->blocked_ = true;
-    signals->fd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals->fd_ < 0)
-        return fail("cannot handle SIGTERM and SIGINT: {}", errno_text(errno));
-    return signals;
+Result<std::unique_ptr<SignalDescriptor>> SignalDescriptor::install(
+    std::initializer_list<int> signals, std::string_view names) {
+    auto descriptor = std::make_unique<SignalDescriptor>();
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : signals)
+        sigaddset(&set, signal);
+    if (const int code = ::pthread_sigmask(SIG_BLOCK, &set, &descriptor->previous_mask_); code != 0)
+        return fail("cannot handle {}: {}", names, errno_text(code));
+    descriptor->blocked_ = true;
+    descriptor->fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (descriptor->fd_ < 0)
+        return fail("cannot handle {}: {}", names, errno_text(errno));
+    return descriptor;
 }
 
-StopSignals::~StopSignals() {
+void SignalDescriptor::acknowledge() const {
+    signalfd_siginfo info;
+    while (::read(fd_, &info, sizeof info) == sizeof info) {
+    }
+}
+
+SignalDescriptor::~SignalDescriptor() {
     if (fd_ >= 0) {
-        // A stop that arrived is taken here, so that it does not end the process by its default
-        // action once the signals are no longer blocked.
-        signalfd_siginfo info;
-        while (::read(fd_, &info, sizeof info) == sizeof info) {
-        }
+        // A signal that arrived is taken here, so that it does not act by its default action
+        // (ending the process) once the signals are no longer blocked.
+        acknowledge();
         ::close(fd_);
     }
     if (blocked_)

@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -18,21 +20,26 @@ Result<> open_standard_streams();
 // process: a wallpaper outlives the terminal or log reader it was started from.
 Result<> ignore_sigpipe();
 
-// SIGTERM and SIGINT, the ways users and service managers stop a wallpaper, turned into a
-// descriptor the main loop watches beside the compositor's connection (a signalfd): the signals
-// are blocked in every thread, so they must be installed before any thread starts. The previous
-// signal mask comes back when the object goes.
-class StopSignals {
+// Signals turned into a descriptor the main loop watches beside the compositor's connection (a
+// signalfd): SIGTERM and SIGINT, the ways users and service managers stop a wallpaper, and
+// SIGHUP, which asks for the shader to be read again. The signals are blocked in every thread,
+// so they must be installed before any thread starts. The previous signal mask comes back when
+// the object goes.
+class SignalDescriptor {
   public:
-    static Result<std::unique_ptr<StopSignals>> install();
+    // `names` names the signals in messages ("SIGTERM and SIGINT").
+    static Result<std::unique_ptr<SignalDescriptor>> install(std::initializer_list<int> signals,
+                                                             std::string_view names);
 
-    StopSignals() = default;
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals();
+    SignalDescriptor() = default;
+    SignalDescriptor(const SignalDescriptor&) = delete;
+    SignalDescriptor& operator=(const SignalDescriptor&) = delete;
+    ~SignalDescriptor();
 
-    // Readable once a stop signal has arrived.
+    // Readable once one of the signals has arrived.
     int fd() const { return fd_; }
+    // Takes the signals that arrived, so that the descriptor is no longer readable.
+    void acknowledge() const;
 
   private:
     int fd_ = -1;

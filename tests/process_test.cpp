@@ -32,7 +32,7 @@ TEST(StopSignals, ASignalMakesTheDescriptorReadableAndTheMaskComesBack) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         {
-            auto signals = StopSignals::install();
+            auto signals = SignalDescriptor::install({SIGTERM, SIGINT}, "SIGTERM and SIGINT");
             ASSERT_TRUE(signals) << format_report(signals.error());
             EXPECT_TRUE(blocked(SIGTERM));
             EXPECT_TRUE(blocked(SIGINT));
@@ -68,7 +68,7 @@ TEST(StopSignalsDeathTest, ADescriptorThatCannotBeMadeLeavesTheMaskAsItWas) {
     const auto install_without_signalfd = [] {
         if (!refuse_signalfd())
             std::_Exit(2);
-        auto signals = StopSignals::install();
+        auto signals = SignalDescriptor::install({SIGTERM, SIGINT}, "SIGTERM and SIGINT");
         if (signals)
             std::_Exit(3);
         std::fprintf(stderr, "%s; %s\n", signals.error().message().c_str(),

@@ -187,7 +187,7 @@ class Loader {
         if (!text)
             return std::unexpected(std::move(text.error()));
         drop_byte_order_mark(*text);
-        files_.push_back({shown_path(path), std::move(*text)});
+        files_.push_back({shown_path(path), std::move(*text), path});
         file_index_.emplace(identity, files_.size() - 1);
         return files_.size() - 1;
     }

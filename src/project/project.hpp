@@ -89,6 +89,8 @@ struct SourceFile {
     // "shaders/main.glsl", or "shader.json (Buffer A)" for one pass of a JSON file.
     std::string shown;
     std::string text;
+    // The file it was read from.
+    std::filesystem::path path = {};
 };
 
 inline constexpr std::size_t channel_count = 10;

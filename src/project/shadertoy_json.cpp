@@ -180,7 +180,10 @@ Sampler default_sampler(std::string_view kind) {
 class Reader {
   public:
     Reader(const fs::path& json_file, const std::optional<fs::path>& media_cache)
-        : shown_(shown_path(json_file)), folder_(json_file.parent_path()), cache_(media_cache) {}
+        : shown_(shown_path(json_file)),
+          json_file_(json_file),
+          folder_(json_file.parent_path()),
+          cache_(media_cache) {}
 
     Result<Project> read(const Json& root) {
         auto shader = unwrap(root);
@@ -311,7 +314,8 @@ class Reader {
     }
 
     std::size_t add_file(const JsonPass& pass) {
-        project_.files.push_back({fmt::format("{} ({})", shown_, pass.name), pass.code});
+        project_.files.push_back(
+            {fmt::format("{} ({})", shown_, pass.name), pass.code, json_file_});
         return project_.files.size() - 1;
     }
 
@@ -458,6 +462,7 @@ class Reader {
     }
 
     std::string shown_;
+    fs::path json_file_;
     fs::path folder_;
     std::optional<fs::path> cache_;
     std::vector<JsonPass> drawn_;

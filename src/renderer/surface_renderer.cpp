@@ -89,17 +89,34 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
                                                 std::unique_ptr<FrameSink> sink,
                                                 std::uint32_t width, std::uint32_t height,
                                                 std::shared_ptr<Scene> shared_scene) {
-    Scene& scene = *shared_scene;
     auto format = choose_texture_format(sink->formats());
     if (!format)
         return std::unexpected(std::move(format.error()));
     if (auto sized = sink->resize(gpu, *format, width, height); !sized)
         return std::unexpected(std::move(sized.error()));
+    auto renderer = build(gpu, *format, width, height, std::move(shared_scene));
+    if (renderer)
+        renderer->sink_ = std::move(sink);
+    return renderer;
+}
 
+Result<SurfaceRenderer> SurfaceRenderer::with_scene(const GpuContext& gpu,
+                                                    std::shared_ptr<Scene> scene) const {
+    return build(gpu, format_, width_, height_, std::move(scene));
+}
+
+void SurfaceRenderer::replace_with(SurfaceRenderer fresh) {
+    fresh.sink_ = std::move(sink_);
+    *this = std::move(fresh);
+}
+
+Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextureFormat format,
+                                               std::uint32_t width, std::uint32_t height,
+                                               std::shared_ptr<Scene> shared_scene) {
+    Scene& scene = *shared_scene;
     SurfaceRenderer renderer;
     renderer.scene_ = shared_scene;
-    renderer.sink_ = std::move(sink);
-    renderer.format_ = *format;
+    renderer.format_ = format;
     renderer.picture_format_ = pass_picture_format(gpu);
     renderer.width_ = width;
     renderer.height_ = height;
@@ -113,7 +130,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
         const bool read = scene.is_read(index);
         const bool shown = index + 1 == passes.size();
         auto pipeline =
-            scene_pass.pipelines.for_format(gpu, read ? renderer.picture_format_ : *format);
+            scene_pass.pipelines.for_format(gpu, read ? renderer.picture_format_ : format);
         if (!pipeline)
             return std::unexpected(std::move(pipeline.error()));
         const ShaderProgram& program = scene_pass.pipelines.program();
@@ -147,8 +164,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
         }
         renderer.passes_.push_back(std::move(pass));
         if (shown && read)
-            renderer.presenter_ =
-                std::make_shared<const Presenter>(Presenter::create(gpu, *format));
+            renderer.presenter_ = std::make_shared<const Presenter>(Presenter::create(gpu, format));
     }
     if (auto made = renderer.make_pictures(gpu); !made)
         return std::unexpected(std::move(made.error()));

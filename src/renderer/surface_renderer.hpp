@@ -41,6 +41,13 @@ class SurfaceRenderer {
                                           std::uint32_t width, std::uint32_t height,
                                           std::shared_ptr<Scene> scene);
 
+    // A renderer for another scene at this one's format and size, with no sink: every pass
+    // starts afresh (its pictures cleared, its frames counted from 0). An error leaves this one
+    // as it is.
+    Result<SurfaceRenderer> with_scene(const GpuContext& gpu, std::shared_ptr<Scene> scene) const;
+    // Draws with `fresh` (made by with_scene) from now on, into this renderer's sink.
+    void replace_with(SurfaceRenderer fresh);
+
     // Frames from now on have the new size (also when it did not change). The passes' pictures
     // keep what they hold where the sizes overlap, from the bottom-left corner.
     Result<void> resize(const GpuContext& gpu, std::uint32_t new_width, std::uint32_t new_height);
@@ -61,6 +68,11 @@ class SurfaceRenderer {
 
   private:
     SurfaceRenderer() = default;
+
+    // Everything but the sink.
+    static Result<SurfaceRenderer> build(const GpuContext& gpu, WGPUTextureFormat format,
+                                         std::uint32_t width, std::uint32_t height,
+                                         std::shared_ptr<Scene> scene);
 
     // A pass's picture, kept at the surface's size: the one drawn last frame and the one being
     // drawn, by frame parity.

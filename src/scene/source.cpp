@@ -194,8 +194,15 @@ Result<Source> from_project(project::Project project) {
     Source source;
     source.warnings = std::move(project.warnings);
     std::vector<std::string> file_names;
-    for (const auto& file : project.files)
+    for (const auto& file : project.files) {
         file_names.push_back(file.shown);
+        source.files.push_back(file.path);
+    }
+    for (const auto& pass : project.passes)
+        for (const auto& input : pass.channels)
+            if (input)
+                if (const auto* texture = std::get_if<project::Texture>(&input->source))
+                    source.files.push_back(texture->path);
     std::vector<bool> read(project.passes.size(), false);
     for (const auto& pass : project.passes)
         for (const auto& input : pass.channels)
@@ -312,9 +319,8 @@ Result<Source> load_wgs(const std::filesystem::path& path) {
     return single_pass(shader::PreparedShader{std::move(wgsl)}, std::move(pass));
 }
 
-}  // namespace
-
-Result<Source> load(const std::filesystem::path& path) {
+// The source as the file at `path` has it.
+Result<Source> read_source(const std::filesystem::path& path) {
     const auto extension = shader::file_extension(path);
     if (extension == "wgs")
         return load_wgs(path);
@@ -336,6 +342,15 @@ Result<Source> load(const std::filesystem::path& path) {
     if (!shader)
         return std::unexpected(std::move(shader.error()));
     return single_pass(std::move(*shader));
+}
+
+}  // namespace
+
+Result<Source> load(const std::filesystem::path& path) {
+    auto source = read_source(path);
+    if (source && std::ranges::find(source->files, path) == source->files.end())
+        source->files.insert(source->files.begin(), path);
+    return source;
 }
 
 }  // namespace duskloom::scene

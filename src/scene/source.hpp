@@ -44,6 +44,9 @@ struct Source {
     std::vector<SourcePass> passes;
     // Lines for the user about what could not be had as asked and what stands in for it.
     std::vector<std::string> warnings;
+    // Every file the source was read from: the shader file, the files it includes or names as
+    // passes, and its pictures.
+    std::vector<std::filesystem::path> files;
 };
 
 // The most memory the decoded pictures of one source may take (mip levels come on top, a third

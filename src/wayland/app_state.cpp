@@ -351,6 +351,35 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
     return {};
 }
 
+Result<void> AppState::replace_scene(
+    Drawing& drawing, std::shared_ptr<renderer::Scene> scene,
+    std::vector<std::shared_ptr<const shader::PreparedShader>> shaders) {
+    std::vector<renderer::SurfaceRenderer> fresh;
+    for (const OutputSurface& record : surfaces_) {
+        if (!record.renderer)
+            continue;
+        auto made = record.renderer->with_scene(*drawing.gpu, scene);
+        if (!made)
+            return std::unexpected(
+                std::move(made.error())
+                    .context(fmt::format("cannot draw on output {}", record.name)));
+        fresh.push_back(std::move(*made));
+    }
+    auto next = fresh.begin();
+    for (OutputSurface& record : surfaces_) {
+        if (!record.renderer)
+            continue;
+        record.renderer->replace_with(std::move(*next++));
+        // An animated picture's next frame comes with its callback; one that waits for none
+        // is drawn now.
+        if (!record.frame_callback)
+            record.frame_ready = true;
+    }
+    drawing.scene = std::move(scene);
+    drawing.shaders = std::move(shaders);
+    return {};
+}
+
 bool AppState::all_configured() const {
     return std::ranges::all_of(surfaces_, [](const OutputSurface& record) {
         return record.renderer.has_value() || record.undrawable;

@@ -132,6 +132,11 @@ class AppState final : public OutputHandler {
     // Draws every surface that is due and whose frame interval has passed (asking for its next
     // frame callback first), and every surface whose last frame was skipped.
     void draw_due_surfaces(const Drawing& drawing);
+    // Draws `scene` on every surface from its next frame on, in place of the drawing's scene,
+    // whose shaders become `shaders`. Every surface's renderer is made first; when one cannot
+    // be, nothing changes and the error says why.
+    Result<void> replace_scene(Drawing& drawing, std::shared_ptr<renderer::Scene> scene,
+                               std::vector<std::shared_ptr<const shader::PreparedShader>> shaders);
     // How long until a surface whose callback has fired may be drawn under the frame-rate cap;
     // absent when no surface waits for that.
     std::optional<std::chrono::nanoseconds> time_to_next_frame() const;

@@ -25,6 +25,7 @@
 #include "wayland/frame_pacing.hpp"
 #include "wayland/outputs.hpp"
 #include "wayland/registry.hpp"
+#include "wayland/reload.hpp"
 #include "wayland/shm_frame_sink.hpp"
 
 namespace duskloom::wayland {
@@ -101,6 +102,9 @@ class MainLoop {
         log::info(log::wayland, "asked to stop");
         return true;
     }
+
+    // The descriptors the loop waits on, for more of them.
+    loop::FdLoop& fds() { return fds_; }
 
     // Wakes the loop after `delay`, or no more (none).
     void wake_in(std::optional<std::chrono::nanoseconds> delay) {
@@ -276,10 +280,34 @@ Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart
     };
 }
 
+// Swaps a source read again into the drawing, or logs why it cannot be.
+void swap_in(AppState& app, Drawing& drawing, Reloaded reloaded, Reloader& reloader) {
+    for (const auto& warning : reloaded.source.warnings)
+        log::warn(log::wayland, "{}", warning);
+    reloader.watch(reloaded.source.files);
+    Shaders shaders;
+    for (const auto& pass : reloaded.source.passes)
+        shaders.push_back(pass.shader);
+    auto assembled = scene::assemble(*drawing.gpu, reloaded.source, std::move(reloaded.programs));
+    if (!assembled) {
+        log::error(log::wayland, "the shader was not changed; the one before goes on:\n{}",
+                   format_report(assembled.error()));
+        return;
+    }
+    if (auto replaced = app.replace_scene(drawing, std::move(*assembled), std::move(shaders));
+        !replaced) {
+        log::error(log::wayland, "the shader was not changed; the one before goes on:\n{}",
+                   format_report(replaced.error()));
+        return;
+    }
+    log::info(log::wayland, "the shader was read again: {} pass(es)",
+              reloaded.source.passes.size());
+}
+
 }  // namespace
 
 Result<void> run(std::string output, scene::Source source, std::uint32_t fps, Layer layer,
-                 int stop_fd) {
+                 int stop_fd, Reloading reloading) {
     wl_log_set_handler_client(&log_from_libwayland);
     // Sets environment variables, so before any thread starts.
     renderer::trim_vulkan_loader();
@@ -394,6 +422,18 @@ Result<void> run(std::string output, scene::Source source, std::uint32_t fps, La
     }
     log::info(log::wayland, "{} surface(s) ready", app->surface_count());
 
+    // From now on the shader is read again when its files change or SIGHUP comes.
+    std::unique_ptr<Reloader> reloader;
+    if (!reloading.shader_file.empty()) {
+        auto created =
+            Reloader::create(loop.fds(), reloading.shader_file, source, reloading.signal_fd);
+        if (created)
+            reloader = std::move(*created);
+        else
+            log::warn(log::wayland, "the shader is not read again while it runs: {}",
+                      created.error().message());
+    }
+
     // The first frames: every surface with a renderer is due.
     app->draw_due_surfaces(*drawing);
     flush(display);
@@ -415,6 +455,10 @@ Result<void> run(std::string output, scene::Source source, std::uint32_t fps, La
             return applied;
         if (app->exit_requested())
             return {};
+        // A source read again goes in between frames.
+        if (reloader)
+            if (auto reloaded = reloader->take())
+                swap_in(*app, *drawing, std::move(*reloaded), *reloader);
         app->draw_due_surfaces(*drawing);
         flush(display);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "base/error.hpp"
@@ -11,11 +12,19 @@
 
 namespace duskloom::wayland {
 
+// Where the shader is read again from while it runs: its file (none: never) and a signalfd of
+// SIGHUP (-1: none).
+struct Reloading {
+    std::filesystem::path shader_file;
+    int signal_fd = -1;
+};
+
 // `output` is an output name, or "all" / "*" for every output; `fps` 0 draws at the
 // compositor's pace. Returns success when the named output's surface is closed or `stop_fd`
 // (if not -1) becomes readable; an error when the connection fails or the GPU, the shader or a
-// surface cannot be set up.
+// surface cannot be set up. Once drawing, a changed shader that does not load is logged and the
+// one before goes on.
 Result<void> run(std::string output, scene::Source source, std::uint32_t fps, Layer layer,
-                 int stop_fd = -1);
+                 int stop_fd = -1, Reloading reloading = {});
 
 }  // namespace duskloom::wayland
