@@ -26,6 +26,11 @@ table in which other programs (--peer) get rows beside duskloom's:
 4. Two passes: the plasma computed in a buffer pass and shown by a second pass against the
    single pass, on the large output, in interleaved rounds; CPU per frame and its ratio, and the
    GPU memory the buffer's pictures take.
+5. Render scale: the plasma on the large output alone with DUSKLOOM_RENDER_SCALE=1 and 0.5, in
+   interleaved rounds; frames per second, CPU per frame and its ratio.
+6. Twin outputs: on private compositors of their own, the plasma in "all" mode on two identical
+   1920x1080 outputs against one such output alone, in interleaved rounds; frames per second per
+   output, CPU per frame interval (CPU time over the frames of one output) and its ratio.
 """
 
 import argparse
@@ -49,6 +54,7 @@ from headless_sway import (  # noqa: E402
 )
 
 OUTPUTS = {"HEADLESS-1": (1920, 1080), "HEADLESS-2": (640, 480)}
+TWIN_SIZE = (1920, 1080)  # each output of the twin-output compositor
 MODES = [("vsync", []), ("--fps 30", ["--fps", "30"])]
 SETTLE = 1.0  # seconds after the first picture before a start-up run reads its peak memory
 TARGETS = """\
@@ -61,7 +67,10 @@ Target figures these are read against:
   against the peers:  first buffer, peak memory and CPU per frame at both sizes no worse than
                       the best peer's
   warm start:         no later than a cold one, and a peak at least 10 MiB lower
-  static shader:      no frames after the first one per output, CPU per second near zero"""
+  static shader:      no frames after the first one per output, CPU per second near zero
+  render scale 0.5:   CPU per frame at most 0.35x that of full size
+  twin outputs:       CPU per frame interval on two identical outputs at most 1.15x that of one
+                      output (one frame drawn for both and copied)"""
 
 
 class Subject:
@@ -106,10 +115,11 @@ def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
     env = sway.client_env()
     env["WAYLAND_DEBUG"] = "client"
     env.pop("DUSKLOOM_LOG", None)
+    env.pop("DUSKLOOM_RENDER_SCALE", None)
     env["DUSKLOOM_LOG_STYLE"] = "never"
     env.update({k: str(v) for k, v in extra_env.items()})
-    probe = min(drawn, key=lambda n: OUTPUTS[n][0] * OUTPUTS[n][1])
-    px, py, pw, ph = sway.output_rect(probe)
+    rects = {n: sway.output_rect(n) for n in drawn}
+    px, py, pw, ph = min(rects.values(), key=lambda r: r[2] * r[3])
     centre = (px + pw // 2, py + ph // 2)
 
     trace_start = FrameCounter.now()
@@ -148,9 +158,12 @@ def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
         return result
     prog.stop()
 
+    result["configured"] = []
     for line in prog.stderr().splitlines():
         if "pass pictures in" in line:
             result["pictures"] = line.split("pass pictures in", 1)[1].strip()
+        if "] output " in line and " configured: " in line:
+            result["configured"].append(line.rsplit(" configured: ", 1)[1].strip())
 
     frames = FrameCounter(prog.stderr()).frames_by_output()
     first_times = [t[0] for t in frames.values() if t]
@@ -170,6 +183,8 @@ def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
     result["fps"] = {n: count / result["window"] for n, count in result["frames_by_output"].items()}
     total = sum(result["frames_by_output"].values())
     result["frames"] = total
+    result["cpu_s"] = cpu1 - cpu0
+    result["sway_cpu_s"] = scpu1 - scpu0
     result["cpu_ms"] = (cpu1 - cpu0) * 1000 / total if total else float("nan")
     result["sway_cpu_ms"] = (scpu1 - scpu0) * 1000 / total if total else float("nan")
     result["cpu_share"] = (cpu1 - cpu0) / result["window"]
@@ -373,6 +388,107 @@ def passes(sway, binary, single, project, warmup, seconds, rounds, caches, workd
     print()
 
 
+def render_scale(sway, binary, shader, warmup, seconds, rounds, caches, workdir):
+    """The plasma on the large output alone at full size and at half size (DUSKLOOM_RENDER_SCALE),
+    in interleaved rounds."""
+    output = next(iter(OUTPUTS))
+    width, height = OUTPUTS[output]
+    scales = ["1", "0.5"]
+    print(f"Render scale: {shader.name} on {output} {width}x{height} alone, vsync, warm cache, "
+          f"DUSKLOOM_RENDER_SCALE={' and '.join(scales)}; {rounds} interleaved rounds, median.")
+    cache = caches / "scale"
+    cache.mkdir(parents=True)
+    run(sway, [binary, output, str(shader)], {"XDG_CACHE_HOME": cache}, "fill-scale", workdir,
+        [output])
+    runs = {scale: [] for scale in scales}
+    for round_ in range(rounds):
+        for scale in scales:
+            r = run(sway, [binary, output, str(shader)],
+                    {"XDG_CACHE_HOME": cache, "DUSKLOOM_RENDER_SCALE": scale},
+                    f"scale-{scale}-{round_}", workdir, [output], warmup, seconds)
+            if r["error"]:
+                print(f"scale {scale}: FAILED: {r['error']}", flush=True)
+                continue
+            runs[scale].append(r)
+    header = (f"{'scale':<6} {'drawn at':<10} {'frames/s':>8} {'CPU ms/frame':>12} "
+              f"{'CPU cores':>9} {'sway ms/frame':>13} {'peak MiB':>8}")
+    print(header)
+    print("-" * len(header))
+    medians = {}
+    for scale, results in runs.items():
+        if not results:
+            continue
+        cpu = statistics.median(r["cpu_ms"] for r in results)
+        medians[scale] = cpu
+        drawn_at = ", ".join(sorted({size for r in results for size in r["configured"]})) or "-"
+        print(f"{scale:<6} {drawn_at:<10} "
+              f"{statistics.median(r['fps'].get(output, 0.0) for r in results):>8.1f} "
+              f"{cpu:>12.2f} {statistics.median(r['cpu_share'] for r in results):>9.2f} "
+              f"{statistics.median(r['sway_cpu_ms'] for r in results):>13.2f} "
+              f"{statistics.median(r['hwm_kib'] for r in results) / 1024:>8.1f}")
+    if len(medians) == 2:
+        print(f"scale 0.5 / scale 1, CPU per frame: {medians['0.5'] / medians['1']:.3f} "
+              "(target: at most 0.35)")
+    print()
+
+
+def twin(binary, shader, warmup, seconds, rounds):
+    """The plasma in "all" mode on two identical outputs against one such output alone, each on
+    a private compositor of its own, in interleaved rounds."""
+    width, height = TWIN_SIZE
+    print(f"Twin outputs: {shader.name} in all mode on two {width}x{height} outputs against one "
+          f"{width}x{height} output alone (a compositor for each), vsync, warm cache; {rounds} "
+          "interleaved rounds, median.")
+    names = ["HEADLESS-1", "HEADLESS-2"]
+    with HeadlessSway(outputs=[TWIN_SIZE, TWIN_SIZE], tag="bench-twin") as two, \
+            HeadlessSway(outputs=[TWIN_SIZE], tag="bench-one") as one:
+        setups = [("one output", one, names[:1]), ("two outputs", two, names)]
+        cache = two.base / "caches" / "twin"
+        cache.mkdir(parents=True)
+        run(two, [binary, "all", str(shader)], {"XDG_CACHE_HOME": cache}, "fill-twin", two.base,
+            names)
+        runs = {label: [] for label, _, _ in setups}
+        for round_ in range(rounds):
+            for label, sway, drawn in setups:
+                r = run(sway, [binary, "all", str(shader)], {"XDG_CACHE_HOME": cache},
+                        f"twin-{label.replace(' ', '-')}-{round_}", sway.base, drawn, warmup,
+                        seconds)
+                if r["error"]:
+                    print(f"{label}: FAILED: {r['error']}", flush=True)
+                    continue
+                # A frame interval is a frame of one output: the CPU time over the frames of
+                # the first output, whatever the number of outputs.
+                intervals = r["frames_by_output"].get(names[0], 0)
+                r["cpu_ms_interval"] = (r["cpu_s"] * 1000 / intervals if intervals
+                                        else float("nan"))
+                r["sway_ms_interval"] = (r["sway_cpu_s"] * 1000 / intervals if intervals
+                                         else float("nan"))
+                runs[label].append(r)
+    header = (f"{'':<12} {'frames/s per output':<32} {'CPU ms/interval':>15} {'CPU cores':>9} "
+              f"{'sway ms/interval':>16} {'peak MiB':>8}")
+    print(header)
+    print("-" * len(header))
+    medians = {}
+    for label, sway, drawn in setups:
+        results = runs[label]
+        if not results:
+            continue
+        cpu = statistics.median(r["cpu_ms_interval"] for r in results)
+        medians[label] = cpu
+        per_output = ", ".join(
+            f"{n} {statistics.median(r['fps'].get(n, 0.0) for r in results):.1f}" for n in drawn)
+        print(f"{label:<12} {per_output:<32} {cpu:>15.2f} "
+              f"{statistics.median(r['cpu_share'] for r in results):>9.2f} "
+              f"{statistics.median(r['sway_ms_interval'] for r in results):>16.2f} "
+              f"{statistics.median(r['hwm_kib'] for r in results) / 1024:>8.1f}")
+    if len(medians) == 2:
+        print(f"two outputs / one output, CPU per frame interval: "
+              f"{medians['two outputs'] / medians['one output']:.3f} (target: at most 1.15)")
+    print("CPU ms/interval is the CPU time over the window divided by the frames drawn on")
+    print("HEADLESS-1 alone, not by the frames of all outputs.")
+    print()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", default=str(ROOT / "build" / "duskloom"))
@@ -380,10 +496,12 @@ def main():
     ap.add_argument("--static-shader", default=str(ROOT / "bench" / "static.frag"))
     ap.add_argument("--seconds", type=float, default=8.0, help="measuring window per run")
     ap.add_argument("--warmup", type=float, default=2.0, help="seconds after the first frame")
-    ap.add_argument("--rounds", type=int, default=3, help="rounds of start-up runs")
+    ap.add_argument("--rounds", type=int, default=3,
+                    help="rounds of the interleaved parts (start-up, passes, scale, twin)")
     ap.add_argument("--all-only", action="store_true",
                     help="skip duskloom's runs on one output at a time")
-    ap.add_argument("--only", choices=["start", "draw", "static", "passes"], action="append",
+    ap.add_argument("--only", choices=["start", "draw", "static", "passes", "scale", "twin"],
+                    action="append",
                     help="run only these parts (may be given more than once)")
     ap.add_argument("--peer", type=parse_peer, action="append", default=[],
                     metavar="NAME=COMMAND",
@@ -393,12 +511,16 @@ def main():
     args = ap.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: no program at {args.binary} (build it, or pass --binary)")
-    parts = set(args.only or ["start", "draw", "static", "passes"])
+    parts = set(args.only or ["start", "draw", "static", "passes", "scale", "twin"])
 
     subjects = [Subject("duskloom", binary=args.binary)]
     print(f"bench: {args.binary}")
-    print("bench: outputs " + ", ".join(f"{n} {w}x{h}" for n, (w, h) in OUTPUTS.items())
-          + f"; {os.cpu_count()} CPUs")
+    shared = parts & {"start", "draw", "static", "passes", "scale"}
+    if shared:
+        print("bench: outputs " + ", ".join(f"{n} {w}x{h}" for n, (w, h) in OUTPUTS.items()))
+    if "twin" in parts:
+        print("bench: twin outputs: two of {0}x{1} against one of {0}x{1}".format(*TWIN_SIZE))
+    print(f"bench: {os.cpu_count()} CPUs")
     if not args.peer:
         print("bench: no peers given (--peer NAME=COMMAND); duskloom alone")
     for peer in args.peer:
@@ -410,6 +532,15 @@ def main():
             print(f"bench: peer {peer.name}: {peer.template}")
     print()
 
+    if shared:
+        shared_compositor(args, parts, subjects)
+    if "twin" in parts:
+        twin(args.binary, Path(args.shader), args.warmup, args.seconds, args.rounds)
+    print(TARGETS)
+
+
+def shared_compositor(args, parts, subjects):
+    """The parts that run on the compositor with the two outputs of OUTPUTS."""
     with HeadlessSway(outputs=list(OUTPUTS.values()), tag="bench") as sway:
         workdir = sway.base
         caches = sway.base / "caches"
@@ -424,7 +555,9 @@ def main():
         if "passes" in parts:
             passes(sway, args.binary, Path(args.shader), ROOT / "bench" / "two-pass" / "image.glsl",
                    args.warmup, args.seconds, args.rounds, caches, workdir)
-    print(TARGETS)
+        if "scale" in parts:
+            render_scale(sway, args.binary, Path(args.shader), args.warmup, args.seconds,
+                         args.rounds, caches, workdir)
 
 
 if __name__ == "__main__":

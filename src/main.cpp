@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "log/stderr.hpp"
 #include "process.hpp"
 #include "scene/source.hpp"
+#include "wayland/render_scale.hpp"
 #include "wayland/run.hpp"
 
 namespace {
@@ -42,6 +44,11 @@ duskloom::Result<> start(duskloom::Args args) {
     auto layer = duskloom::cli::parse_layer(args.layer);
     if (!layer)
         return std::unexpected(std::move(layer.error()));
+    const char* scale_value = std::getenv(duskloom::wayland::render_scale_variable);
+    auto render_scale = duskloom::wayland::parse_render_scale(
+        scale_value != nullptr ? std::optional<std::string_view>(scale_value) : std::nullopt);
+    if (!render_scale)
+        return std::unexpected(std::move(render_scale.error()));
     auto source = duskloom::scene::load(args.shader_file);
     if (!source)
         return std::unexpected(std::move(source.error()));
@@ -58,7 +65,8 @@ duskloom::Result<> start(duskloom::Args args) {
     if (!hang_up)
         return std::unexpected(std::move(hang_up.error()));
     return duskloom::wayland::run(std::move(args.output), std::move(*source), args.fps, *layer,
-                                  (*stop)->fd(), {args.shader_file, (*hang_up)->fd()});
+                                  (*stop)->fd(), *render_scale,
+                                  {args.shader_file, (*hang_up)->fd()});
 }
 
 int program(int argc, char** argv) {

@@ -255,8 +255,8 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
         .max_frame_bytes = ShmFrameSink::max_frame_bytes,
         .viewporter = static_cast<bool>(optional_.viewporter),
     };
-    const auto layout =
-        buffer_layout(logical, output_scale(record), record.preferred_scale_120, limits);
+    const auto layout = buffer_layout(logical, output_scale(record), record.preferred_scale_120,
+                                      settings_.render_scale, limits);
     if (!layout) {
         if (!record.undrawable)
             log::error(log::wayland,

@@ -101,6 +101,8 @@ struct AppSettings {
     std::string output_name;
     std::optional<std::chrono::nanoseconds> frame_interval;
     Layer layer = Layer::Background;
+    // The fraction of each output's pixel size that frames are drawn at, in (0, 1].
+    double render_scale = 1.0;
     // Readable once the program is asked to stop; -1 for none.
     int stop_fd = -1;
 };

@@ -22,7 +22,7 @@ SurfaceSize surface_size(std::uint32_t width, std::uint32_t height) {
 }
 
 std::optional<BufferLayout> buffer_layout(SurfaceSize logical, std::int32_t output_scale,
-                                          std::uint32_t fractional_scale_120,
+                                          std::uint32_t fractional_scale_120, double render_scale,
                                           const DrawLimits& limits) {
     double width = logical.width;
     double height = logical.height;
@@ -35,6 +35,17 @@ std::optional<BufferLayout> buffer_layout(SurfaceSize logical, std::int32_t outp
         layout.buffer_scale = std::max(output_scale, 1);
         width *= layout.buffer_scale;
         height *= layout.buffer_scale;
+    }
+    // A render scale draws fewer pixels, which the compositor stretches over the output.
+    if (render_scale < 1.0 && limits.viewporter) {
+        const double scaled_width = std::max(1.0, std::round(width * render_scale));
+        const double scaled_height = std::max(1.0, std::round(height * render_scale));
+        if (scaled_width != width || scaled_height != height) {
+            width = scaled_width;
+            height = scaled_height;
+            layout.buffer_scale = 1;
+            layout.viewport = true;
+        }
     }
     // Shrink, keeping the aspect, until both sides and the frame's bytes fit.
     double shrink = 1.0;

@@ -47,10 +47,12 @@ struct DrawLimits {
 
 // The output's integer scale gives buffers of logical * scale pixels with that buffer scale. A
 // fractional scale (in 120ths, 0 when the compositor sent none) gives buffers of logical * scale
-// rounded, shown through a viewport. Buffers larger than the limits are shrunk, keeping their
-// aspect, and shown through a viewport; absent when that is needed and there is no viewporter.
+// rounded, shown through a viewport. A render scale below 1 then takes that fraction of each
+// side (rounded, at least one pixel), shown through a viewport; without a viewporter it is left
+// out. Buffers larger than the limits are shrunk, keeping their aspect, and shown through a
+// viewport; absent when that is needed and there is no viewporter.
 std::optional<BufferLayout> buffer_layout(SurfaceSize logical, std::int32_t output_scale,
-                                          std::uint32_t fractional_scale_120,
+                                          std::uint32_t fractional_scale_120, double render_scale,
                                           const DrawLimits& limits);
 
 }  // namespace duskloom::wayland

@@ -26,6 +26,7 @@
 #include "wayland/outputs.hpp"
 #include "wayland/registry.hpp"
 #include "wayland/reload.hpp"
+#include "wayland/render_scale.hpp"
 #include "wayland/shm_frame_sink.hpp"
 
 namespace duskloom::wayland {
@@ -307,7 +308,7 @@ void swap_in(AppState& app, Drawing& drawing, Reloaded reloaded, Reloader& reloa
 }  // namespace
 
 Result<void> run(std::string output, scene::Source source, std::uint32_t fps, Layer layer,
-                 int stop_fd, Reloading reloading) {
+                 int stop_fd, double render_scale, Reloading reloading) {
     wl_log_set_handler_client(&log_from_libwayland);
     // Sets environment variables, so before any thread starts.
     renderer::trim_vulkan_loader();
@@ -360,11 +361,21 @@ Result<void> run(std::string output, scene::Source source, std::uint32_t fps, La
     if (auto fractional = (*registry)->bind_required<wp_fractional_scale_manager_v1>(
             &wp_fractional_scale_manager_v1_interface, 1))
         optional.fractional_scale = std::move(*fractional);
+    if (render_scale < 1.0) {
+        if (optional.viewporter)
+            log::info(log::wayland, "drawing at {:g} of each output's pixel size", render_scale);
+        else
+            log::warn(log::wayland,
+                      "the compositor cannot scale surfaces (no wp_viewporter): {}={:g} is "
+                      "ignored and outputs are drawn at full size",
+                      render_scale_variable, render_scale);
+    }
 
     AppSettings settings{
         .output_name = std::move(output),
         .frame_interval = frame_interval(fps),
         .layer = layer,
+        .render_scale = render_scale,
         .stop_fd = stop_fd,
     };
     auto output_tracker = std::make_unique<OutputTracker>();

@@ -20,11 +20,12 @@ struct Reloading {
 };
 
 // `output` is an output name, or "all" / "*" for every output; `fps` 0 draws at the
-// compositor's pace. Returns success when the named output's surface is closed or `stop_fd`
+// compositor's pace; `render_scale`, in (0, 1], is the fraction of each output's pixel size that
+// frames are drawn at. Returns success when the named output's surface is closed or `stop_fd`
 // (if not -1) becomes readable; an error when the connection fails or the GPU, the shader or a
 // surface cannot be set up. Once drawing, a changed shader that does not load is logged and the
 // one before goes on.
 Result<void> run(std::string output, scene::Source source, std::uint32_t fps, Layer layer,
-                 int stop_fd = -1, Reloading reloading = {});
+                 int stop_fd = -1, double render_scale = 1.0, Reloading reloading = {});
 
 }  // namespace duskloom::wayland

@@ -62,6 +62,7 @@ def program_env(base_env):
     opts = env.get("LSAN_OPTIONS", "")
     env["LSAN_OPTIONS"] = f"{opts}:use_tls=0" if opts else "use_tls=0"
     env.pop("DUSKLOOM_LOG", None)
+    env.pop("DUSKLOOM_RENDER_SCALE", None)
     env["DUSKLOOM_LOG_STYLE"] = "never"
     return env
 
@@ -100,8 +101,9 @@ class E2ETestCase(unittest.TestCase):
         return path
 
     def start_program(self, env, output, shader, *args, log=None, wayland_debug=False,
-                      name="duskloom"):
+                      name="duskloom", extra_env=None):
         env = program_env(env)
+        env.update(extra_env or {})
         # Compiled shaders are cached per test, never in the user's cache folder.
         env.setdefault("XDG_CACHE_HOME", str(self.scratch / "cache"))
         if log:

@@ -208,6 +208,30 @@ class RunTimeChanges(E2ETestCase):
 
 
 
+class RenderScale(E2ETestCase):
+    def test_half_scale_draws_half_the_pixels_over_the_whole_output(self):
+        # Each output shows the size its frames are drawn at, stretched over all of it; 301 * 0.5
+        # rounds to 151.
+        sizes = {"HEADLESS-1": (640, 480), "HEADLESS-2": (400, 301)}
+        drawn = {"HEADLESS-1": (320, 240), "HEADLESS-2": (200, 151)}
+        sway = self.start_sway(outputs=list(sizes.values()))
+        prog = self.start_program(sway.client_env(), "all",
+                                  self.shader("resolution.frag", RESOLUTION_GLSL),
+                                  extra_env={"DUSKLOOM_RENDER_SCALE": "0.5"})
+        for name, (w, h) in drawn.items():
+            want = resolution_colour(w, h)
+            img = self.wait_picture(sway, prog, name,
+                                    lambda img: near(uniform_colour(img, 2) or (-9,) * 3,
+                                                     want, 2),
+                                    f"the whole output in {want}")
+            self.assertEqual(img.size, sizes[name])
+        err = prog.stderr()
+        self.assertIn("drawing at 0.5 of each output's pixel size", err)
+        configured = re.findall(r"\] output \d+ configured: (\d+x\d+)$", err, re.M)
+        self.assertEqual(sorted(configured), ["200x151", "320x240"], tail(err))
+        self.assertNotIn("wp_viewporter", err)
+
+
 class GalleryStyle(E2ETestCase):
     def test_shadertoy_style_examples_animate_on_the_whole_output(self):
         sway = self.start_sway(outputs=[(320, 200)])

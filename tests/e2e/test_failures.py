@@ -79,6 +79,26 @@ class LostCompositor(E2ETestCase):
                 self.assert_no_sanitizer_report(prog)
 
 
+class BadRenderScale(E2ETestCase):
+    def test_value_out_of_range_or_not_a_number_is_refused_before_connecting(self):
+        # No compositor is reachable: the value is refused before the program looks for one.
+        empty_runtime = self.scratch / "runtime"
+        empty_runtime.mkdir(mode=0o700)
+        base = {k: v for k, v in os.environ.items()
+                if k not in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SWAYSOCK")}
+        base.update({"XDG_RUNTIME_DIR": str(empty_runtime), "WAYLAND_DISPLAY": "wayland-9"})
+        shader = self.shader("simple.frag", SIMPLE_GLSL)
+        for i, value in enumerate(("abc", "0", "-1", "1.5", "nan", "0.5x", " 0.5")):
+            with self.subTest(value=value):
+                prog = self.start_program(base, "all", shader, name=f"scale-{i}",
+                                          extra_env={"DUSKLOOM_RENDER_SCALE": value})
+                status = self.wait_exit(prog)
+                err = prog.stderr()
+                self.assertEqual(status, 1, tail(err))
+                self.assertEqual(err, f'Error: invalid DUSKLOOM_RENDER_SCALE "{value}": expected '
+                                      "a number greater than 0 and at most 1\n")
+
+
 class BrokenShaders(E2ETestCase):
     CASES = {
         "GLSL": ("broken.frag", """\

@@ -103,7 +103,111 @@ TEST(BufferLayout, PixelsFollowTheScaleAndStayWithinTheLimits) {
         {"too large and no viewporter", {20000, 1000}, 1, 0, no_viewporter, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(buffer_layout(c.logical, c.output_scale, c.fractional_120, c.limits), c.expected)
+        EXPECT_EQ(buffer_layout(c.logical, c.output_scale, c.fractional_120, 1.0, c.limits),
+                  c.expected)
+            << c.what;
+}
+
+TEST(BufferLayout, ARenderScaleDrawsFewerPixelsThroughAViewport) {
+    constexpr std::uint64_t plenty = 1ULL << 40;
+    const DrawLimits roomy{.max_dimension = 16384, .max_frame_bytes = plenty, .viewporter = true};
+    const DrawLimits no_viewporter{
+        .max_dimension = 16384, .max_frame_bytes = plenty, .viewporter = false};
+    struct Case {
+        const char* what;
+        SurfaceSize logical;
+        std::int32_t output_scale;
+        std::uint32_t fractional_120;
+        double render_scale;
+        DrawLimits limits;
+        std::optional<BufferLayout> expected;
+    };
+    const Case cases[] = {
+        {"half of 1920x1080", {1920, 1080}, 1, 0, 0.5, roomy, BufferLayout{960, 540, 1, true}},
+        {"sides round to the nearest pixel",
+         {1366, 767},
+         1,
+         0,
+         0.5,
+         roomy,
+         BufferLayout{683, 384, 1, true}},
+        {"a third", {1000, 100}, 1, 0, 1.0 / 3.0, roomy, BufferLayout{333, 33, 1, true}},
+        {"at least one pixel a side", {1920, 2}, 1, 0, 0.001, roomy, BufferLayout{2, 1, 1, true}},
+        {"a scale that changes no side needs no viewport",
+         {1, 1},
+         1,
+         0,
+         0.5,
+         roomy,
+         BufferLayout{1, 1, 1, false}},
+        {"after the integer output scale",
+         {1280, 720},
+         2,
+         0,
+         0.75,
+         roomy,
+         BufferLayout{1920, 1080, 1, true}},
+        {"half of an integer scale 2 is the logical size",
+         {1280, 720},
+         2,
+         0,
+         0.5,
+         roomy,
+         BufferLayout{1280, 720, 1, true}},
+        {"after a fractional scale",
+         {1280, 720},
+         1,
+         180,
+         0.5,
+         roomy,
+         BufferLayout{960, 540, 1, true}},
+        {"scale 1 changes nothing",
+         {1920, 1080},
+         2,
+         0,
+         1.0,
+         roomy,
+         BufferLayout{3840, 2160, 2, false}},
+        {"without a viewporter: full size",
+         {1920, 1080},
+         1,
+         0,
+         0.5,
+         no_viewporter,
+         BufferLayout{1920, 1080, 1, false}},
+        {"without a viewporter: full size at the integer scale",
+         {1280, 720},
+         2,
+         180,
+         0.5,
+         no_viewporter,
+         BufferLayout{2560, 1440, 2, false}},
+        {"the GPU's limits still hold",
+         {40000, 1000},
+         1,
+         0,
+         0.5,
+         roomy,
+         BufferLayout{16384, 409, 1, true}},
+        {"scaled within the limits needs no shrink",
+         {20000, 1000},
+         1,
+         0,
+         0.5,
+         roomy,
+         BufferLayout{10000, 500, 1, true}},
+        {"the frame's bytes still hold",
+         {16000, 16000},
+         1,
+         0,
+         0.5,
+         DrawLimits{.max_dimension = 16384, .max_frame_bytes = 4 * 4000 * 4000, .viewporter = true},
+         BufferLayout{4000, 4000, 1, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            buffer_layout(c.logical, c.output_scale, c.fractional_120, c.render_scale, c.limits),
+            c.expected)
             << c.what;
 }
 

@@ -79,10 +79,11 @@ class RunTest : public ::testing::Test {
     }
 
     void start(std::string output, std::uint32_t fps = 0, Layer layer = Layer::Background,
-               shader::PreparedShader shader = flat_shader()) {
+               shader::PreparedShader shader = flat_shader(), double render_scale = 1.0) {
         const int stop_fd = stop_pipe_[0];
         result_ = std::async(std::launch::async, [=, shader = std::move(shader)]() mutable {
-            return run(output, scene::single_pass(std::move(shader)), fps, layer, stop_fd);
+            return run(output, scene::single_pass(std::move(shader)), fps, layer, stop_fd,
+                       render_scale);
         });
     }
 
@@ -227,6 +228,17 @@ TEST_F(RunWithLayerShell, AZeroConfigureSizeDrawsAtTheDefaultSize) {
     ASSERT_TRUE(frames_reach(1));
     EXPECT_EQ(frames(compositor_).front().width, 1920U);
     EXPECT_EQ(frames(compositor_).front().height, 1080U);
+}
+
+TEST_F(RunWithLayerShell, ARenderScaleWithoutAViewporterDrawsAtFullSize) {
+    // This compositor offers no wp_viewporter: nothing could stretch a smaller frame.
+    compositor_.add_output({.name = "OUT-1"});
+    start("OUT-1", 0, Layer::Background, flat_shader(), 0.5);
+    ASSERT_TRUE(surfaces_waiting(1));
+    compositor_.configure_layer_surfaces(64, 32);
+    ASSERT_TRUE(frames_reach(1));
+    EXPECT_EQ(frames(compositor_).front().width, 64U);
+    EXPECT_EQ(frames(compositor_).front().height, 32U);
 }
 
 TEST_F(RunWithLayerShell, ASkippedFrameIsDrawnAgainOnceABufferComesBack) {

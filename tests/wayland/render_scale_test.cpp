@@ -1,0 +1,49 @@
+#include "wayland/render_scale.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace duskloom::wayland {
+namespace {
+
+TEST(ParseRenderScale, UnsetOrEmptyIsFullSize) {
+    EXPECT_EQ(parse_render_scale(std::nullopt), 1.0);
+    EXPECT_EQ(parse_render_scale(""), 1.0);
+}
+
+TEST(ParseRenderScale, AcceptsDecimalNumbersInRange) {
+    const struct {
+        std::string_view text;
+        double expected;
+    } cases[] = {
+        {"0.5", 0.5},   {"1", 1.0},    {"1.0", 1.0},     {".75", 0.75},
+        {"0.25", 0.25}, {"5e-1", 0.5}, {"1e0", 1.0},     {"0.001", 0.001},
+        {"1.", 1.0},    {"00.5", 0.5}, {"0.50000", 0.5}, {"2.5E-1", 0.25},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_render_scale(c.text);
+        ASSERT_TRUE(parsed.has_value()) << '"' << c.text << "\": " << parsed.error().message();
+        EXPECT_DOUBLE_EQ(*parsed, c.expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(ParseRenderScale, RefusesAnythingElseNamingTheValue) {
+    for (const std::string_view text :
+         {"abc",  "0",    "0.0",    "-0",    "-1",    "-0.5",     "1.5",  "1.0000001",
+          "2",    "nan",  "NaN",    "inf",   "-inf",  "infinity", "0.5x", "x0.5",
+          " 0.5", "0.5 ", "0.5\n",  "+0.5",  "0x0.8", "0,5",      "1/2",  "50%",
+          ".",    "e",    "1e-400", "1e400", "0.5.5", "\xC2\xBD"}) {
+        const auto parsed = parse_render_scale(text);
+        ASSERT_FALSE(parsed.has_value()) << '"' << text << "\" gave " << *parsed;
+        EXPECT_EQ(parsed.error().message(),
+                  "invalid DUSKLOOM_RENDER_SCALE \"" + std::string(text) +
+                      "\": expected a number greater than 0 and at most 1");
+        EXPECT_TRUE(parsed.error().causes().empty());
+    }
+}
+
+}  // namespace
+}  // namespace duskloom::wayland
