@@ -70,7 +70,8 @@ Target figures these are read against:
   static shader:      no frames after the first one per output, CPU per second near zero
   render scale 0.5:   CPU per frame at most 0.35x that of full size
   twin outputs:       CPU per frame interval on two identical outputs at most 1.15x that of one
-                      output (one frame drawn for both and copied)"""
+                      output (one frame drawn for both and copied)
+  live reload:        frames per second in the second from a swap within 10 % of the rest"""
 
 
 class Subject:
@@ -388,6 +389,72 @@ def passes(sway, binary, single, project, warmup, seconds, rounds, caches, workd
     print()
 
 
+def reload(sway, binary, shader, warmup, rounds, workdir):
+    """Frames per second over the second around each live reload of the plasma, against the
+    rest, on the small output alone: each round saves the shader with a changed constant (new
+    text: it goes through the check and a compile), as an editor would, and the program swaps it
+    in between frames."""
+    output = list(OUTPUTS)[-1]
+    width, height = OUTPUTS[output]
+    every = 3.0
+    print(f"Live reload: {rounds} saves of {shader.name} {every:.0f} s apart on {output} "
+          f"{width}x{height}, vsync; frames per second in the second from each swap (logged "
+          f"\"the shader was read again\") against the whole run without those seconds.")
+    text = shader.read_text()
+    live = workdir / "reload" / "live.frag"
+    live.parent.mkdir(parents=True, exist_ok=True)
+    live.write_text(text)
+    env = sway.client_env()
+    env.update({"WAYLAND_DEBUG": "client", "DUSKLOOM_LOG": "info", "DUSKLOOM_LOG_STYLE": "never",
+                "XDG_CACHE_HOME": str(workdir / "reload" / "cache")})
+    env.pop("DUSKLOOM_RENDER_SCALE", None)
+    prog = Program([binary, output, str(live)], env, workdir, "reload")
+    prog.start()
+    try:
+        if prog.wait_for_stderr(r"surface\(s\) ready", timeout=60) is None:
+            print(f"reload: FAILED: no start\n{prog.stderr()[-2000:]}")
+            return
+        time.sleep(warmup)
+        saves = []
+        for round_ in range(rounds):
+            saves.append(FrameCounter.now())
+            live.write_text(text.replace("0.6", f"0.6{round_ + 1}", 1))
+            time.sleep(every)
+        end = FrameCounter.now()
+    finally:
+        prog.stop()
+    err = prog.stderr()
+    frames = FrameCounter(err).frames_by_output().get(output, [])
+    swaps_done = err.count("the shader was read again")
+    if not frames or swaps_done < rounds:
+        print(f"reload: FAILED: {swaps_done} of {rounds} reloads done\n{err[-2000:]}")
+        return
+    origin = frames[0]
+    start = FrameCounter.after(origin, saves[0]) - every
+    stop = FrameCounter.after(origin, end)
+    # The swap is the first frame after the save's compile: the log's clock is too coarse, so
+    # it is taken as the longest gap between frames in the save's interval, where a dropped
+    # frame would show; the second from there is measured.
+    header = f"{'save':<6} {'longest gap ms':>14} {'frames/s, second from it':>25}"
+    print(header)
+    print("-" * len(header))
+    around = []
+    for index, save in enumerate(saves):
+        t0 = FrameCounter.after(origin, save)
+        inside = [t for t in frames if t0 <= t < t0 + every * 1000]
+        gaps = [(b - a, a) for a, b in zip(inside, inside[1:])]
+        gap, at = max(gaps) if gaps else (0.0, t0)
+        fps = FrameCounter.count_between(frames, at, at + 1000)
+        around.append((at, fps))
+        print(f"{index + 1:<6} {gap:>14.1f} {fps:>25d}")
+    rest_frames = FrameCounter.count_between(frames, start, stop) - sum(f for _, f in around)
+    rest_seconds = (stop - start) / 1000 - len(around)
+    rest = rest_frames / rest_seconds
+    print(f"rest of the run: {rest:.1f} frames/s; worst second with a swap: "
+          f"{min(f for _, f in around) / rest:.3f} of it")
+    print()
+
+
 def render_scale(sway, binary, shader, warmup, seconds, rounds, caches, workdir):
     """The plasma on the large output alone at full size and at half size (DUSKLOOM_RENDER_SCALE),
     in interleaved rounds."""
@@ -500,7 +567,8 @@ def main():
                     help="rounds of the interleaved parts (start-up, passes, scale, twin)")
     ap.add_argument("--all-only", action="store_true",
                     help="skip duskloom's runs on one output at a time")
-    ap.add_argument("--only", choices=["start", "draw", "static", "passes", "scale", "twin"],
+    ap.add_argument("--only",
+                    choices=["start", "draw", "static", "passes", "scale", "twin", "reload"],
                     action="append",
                     help="run only these parts (may be given more than once)")
     ap.add_argument("--peer", type=parse_peer, action="append", default=[],
@@ -511,11 +579,11 @@ def main():
     args = ap.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: no program at {args.binary} (build it, or pass --binary)")
-    parts = set(args.only or ["start", "draw", "static", "passes", "scale", "twin"])
+    parts = set(args.only or ["start", "draw", "static", "passes", "scale", "twin", "reload"])
 
     subjects = [Subject("duskloom", binary=args.binary)]
     print(f"bench: {args.binary}")
-    shared = parts & {"start", "draw", "static", "passes", "scale"}
+    shared = parts & {"start", "draw", "static", "passes", "scale", "reload"}
     if shared:
         print("bench: outputs " + ", ".join(f"{n} {w}x{h}" for n, (w, h) in OUTPUTS.items()))
     if "twin" in parts:
@@ -558,6 +626,8 @@ def shared_compositor(args, parts, subjects):
         if "scale" in parts:
             render_scale(sway, args.binary, Path(args.shader), args.warmup, args.seconds,
                          args.rounds, caches, workdir)
+        if "reload" in parts:
+            reload(sway, args.binary, Path(args.shader), args.warmup, args.rounds, workdir)
 
 
 if __name__ == "__main__":
