@@ -35,6 +35,7 @@ table in which other programs (--peer) get rows beside duskloom's:
 
 import argparse
 import os
+import re
 import shlex
 import shutil
 import statistics
@@ -435,7 +436,8 @@ def reload(sway, binary, shader, warmup, rounds, workdir):
     # The swap is the first frame after the save's compile: the log's clock is too coarse, so
     # it is taken as the longest gap between frames in the save's interval, where a dropped
     # frame would show; the second from there is measured.
-    header = f"{'save':<6} {'longest gap ms':>14} {'frames/s, second from it':>25}"
+    swap_ms = [float(m) for m in re.findall(r"swapped in in ([0-9.]+) ms", err)]
+    header = f"{'save':<6} {'swap ms':>8} {'longest gap ms':>14} {'frames/s, second from it':>25}"
     print(header)
     print("-" * len(header))
     around = []
@@ -446,7 +448,8 @@ def reload(sway, binary, shader, warmup, rounds, workdir):
         gap, at = max(gaps) if gaps else (0.0, t0)
         fps = FrameCounter.count_between(frames, at, at + 1000)
         around.append((at, fps))
-        print(f"{index + 1:<6} {gap:>14.1f} {fps:>25d}")
+        swap = f"{swap_ms[index]:.1f}" if index < len(swap_ms) else "?"
+        print(f"{index + 1:<6} {swap:>8} {gap:>14.1f} {fps:>25d}")
     rest_frames = FrameCounter.count_between(frames, start, stop) - sum(f for _, f in around)
     rest_seconds = (stop - start) / 1000 - len(around)
     rest = rest_frames / rest_seconds

@@ -48,7 +48,9 @@ Result<void> compile(shader::PreparedShader shader) {
     auto program = renderer::ShaderProgram::prepare(shader);
     if (!program)
         return std::unexpected(std::move(program.error()));
-    if (!front_end_is_enough(*program)) {
+    const char* pipeline = std::getenv(pipeline_variable);
+    const bool asked = pipeline != nullptr && std::string_view(pipeline) == "1";
+    if (asked || !front_end_is_enough(*program)) {
         auto gpu = renderer::GpuContext::create();
         if (!gpu)
             return std::unexpected(std::move(gpu.error()));

@@ -92,12 +92,13 @@ Result<UniqueFd> text_file(std::string_view text) {
 }
 
 // The program's environment with the check mode's variables set.
-std::vector<std::string> child_environment(const CheckedText& text) {
+std::vector<std::string> child_environment(const CheckedText& text, bool build_pipeline) {
     std::vector<std::string> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         const bool ours = std::ranges::any_of(
-            std::array{mode_variable, name_variable, channels_variable, inputs_variable},
+            std::array{mode_variable, name_variable, channels_variable, inputs_variable,
+                       pipeline_variable},
             [&](const char* name) { return variable.starts_with(fmt::format("{}=", name)); });
         if (ours)
             continue;
@@ -107,6 +108,8 @@ std::vector<std::string> child_environment(const CheckedText& text) {
     variables.push_back(fmt::format("{}={}", name_variable, text.file_name));
     variables.push_back(fmt::format("{}={}", channels_variable, text.channels));
     variables.push_back(fmt::format("{}={}", inputs_variable, fmt::join(text.inputs, ",")));
+    if (build_pipeline)
+        variables.push_back(fmt::format("{}=1", pipeline_variable));
     return variables;
 }
 
@@ -151,7 +154,7 @@ void mark_checked(const shader::PreparedShader& shader) {
 }
 
 Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedShader& shader,
-                                                        CheckLimits limits) {
+                                                        CheckLimits limits, bool build_pipeline) {
     const CheckedText text = checked_text(shader);
     // The text as the program compiles it: for GLSL, adapted.
     auto input = text_file(text.text);
@@ -185,7 +188,7 @@ Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedSh
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const auto variables = child_environment(text);
+    const auto variables = child_environment(text, build_pipeline);
     std::vector<char*> environment;
     for (const auto& variable : variables)
         environment.push_back(const_cast<char*>(variable.c_str()));

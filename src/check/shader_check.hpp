@@ -37,9 +37,12 @@ void mark_checked(const shader::PreparedShader& shader);
 
 class ShaderCheck {
   public:
-    // Starts the check of `shader` in a child process.
+    // Starts the check of `shader` in a child process. With `build_pipeline`, the check builds
+    // the pipeline however small the code is, which leaves the driver's compile in its disk
+    // cache.
     static Result<std::unique_ptr<ShaderCheck>> start(const shader::PreparedShader& shader,
-                                                      CheckLimits limits);
+                                                      CheckLimits limits,
+                                                      bool build_pipeline = false);
 
     ShaderCheck() = default;
     ShaderCheck(const ShaderCheck&) = delete;

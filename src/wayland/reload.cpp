@@ -12,9 +12,12 @@
 namespace duskloom::wayland {
 namespace {
 
-// Runs the check of `shader` in its process and waits for it here, on the reload's thread.
+// Runs the check of `shader` in its process and waits for it here, on the reload's thread. The
+// check builds the pipeline too, so that the driver's compile is in its disk cache when the
+// frame loop builds it for the swap, which then takes a moment rather than a frame or more.
 Result<void> check_and_wait(const shader::PreparedShader& shader) {
-    auto check = check::ShaderCheck::start(shader, check::check_limits(check::machine_memory()));
+    auto check =
+        check::ShaderCheck::start(shader, check::check_limits(check::machine_memory()), true);
     if (!check) {
         // As at start: without a process of its own the program compiles the text itself.
         log::warn(log::wayland, "cannot check the shader in a process of its own: {}",

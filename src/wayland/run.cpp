@@ -283,6 +283,9 @@ Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart
 
 // Swaps a source read again into the drawing, or logs why it cannot be.
 void swap_in(AppState& app, Drawing& drawing, Reloaded reloaded, Reloader& reloader) {
+    // What the frame loop spends here, between two frames: the new pipelines (the driver's
+    // compile is in its cache by now) and every surface's renderer.
+    const auto started = Clock::now();
     for (const auto& warning : reloaded.source.warnings)
         log::warn(log::wayland, "{}", warning);
     reloader.watch(reloaded.source.files);
@@ -301,8 +304,9 @@ void swap_in(AppState& app, Drawing& drawing, Reloaded reloaded, Reloader& reloa
                    format_report(replaced.error()));
         return;
     }
-    log::info(log::wayland, "the shader was read again: {} pass(es)",
-              reloaded.source.passes.size());
+    log::info(log::wayland, "the shader was read again: {} pass(es), swapped in in {:.1f} ms",
+              reloaded.source.passes.size(),
+              std::chrono::duration<double, std::milli>(Clock::now() - started).count());
 }
 
 }  // namespace
