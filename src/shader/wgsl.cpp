@@ -129,10 +129,11 @@ fn duskloom_main(@builtin(position) duskloom_position: vec4<f32>) -> @location(0
 }
 )";
 
-// Its helper that reads a picture with v counted from the bottom.
-constexpr std::string_view image_helper =
-    "fn image(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> {\n"
-    "    return textureSample(t, s, vec2<f32>(uv.x, 1.0 - uv.y));\n}\n";
+// Its helper that reads a picture with v counted from the bottom, under the name it has now and
+// the one it had before.
+constexpr std::string_view picture_helper =
+    "fn {}(t: texture_2d<f32>, s: sampler, uv: vec2<f32>) -> vec4<f32> {{\n"
+    "    return textureSample(t, s, vec2<f32>(uv.x, 1.0 - uv.y));\n}}\n";
 
 // Declares each channel whose texture or sampler the text names, and records it.
 std::string declare_channels(PreparedShader::Wgsl& shader, std::string_view texture_name,
@@ -183,7 +184,11 @@ bool is_main_image_style(std::string_view wgsl) {
 PreparedShader::Wgsl complete_main_image(PreparedShader::Wgsl shader) {
     std::string tail(main_image_completion);
     replace_mark(tail, "{channels}", declare_channels(shader, "texture", max_channels));
-    replace_mark(tail, "{image}", defines_function(shader.text, "image") ? "" : image_helper);
+    std::string helpers;
+    for (std::string_view name : {"image", "texture"})
+        if (!defines_function(shader.text, name))
+            helpers += fmt::format(fmt::runtime(picture_helper), name);
+    replace_mark(tail, "{image}", helpers);
     shader.text += blocks;
     shader.text += tail;
     shader.shadertoy_inputs = true;

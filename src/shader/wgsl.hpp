@@ -3,7 +3,8 @@
 //   i_time, i_resolution, ... and the channels i_channel0..3 with sampler0..3;
 // - around `fn main_image(frag_color: vec4<f32>, frag_coord: vec2<f32>) -> vec4<f32>`, reading
 //   the structure `u` (time, resolution, cursor and the mouse's fields) and the pictures
-//   textureK with samplerK through the helper image(), which reads them top row first.
+//   textureK with samplerK through the helper image() (texture() in its first versions),
+//   which reads them top row first.
 // Each host declares those names for the file; here they are declared after it.
 #pragma once
 

@@ -183,6 +183,9 @@ TEST_F(SceneFiles, WgShadertoyFilesAndMainImageProjects) {
     EXPECT_TRUE(wgsl.text.starts_with(shader));
     EXPECT_EQ(wgsl.style, shader::PreparedShader::Wgsl::Style::main_image);
     EXPECT_EQ(wgsl.channels, 0b10u);
+    // The helper under its name of now and of the first versions.
+    EXPECT_NE(wgsl.text.find("fn image("), std::string::npos);
+    EXPECT_NE(wgsl.text.find("fn texture("), std::string::npos);
     // Every picture is bound as the file holds it, top row first, read texel by texel.
     for (std::size_t channel : {0u, 1u}) {
         const auto* picture = std::get_if<Picture>(&source->passes[0].channels[channel].source);
