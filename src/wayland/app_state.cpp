@@ -289,7 +289,6 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
         if (layout->width != record.renderer->width() ||
             layout->height != record.renderer->height()) {
             record.shown_frame = 0;
-            record.shown_drawn_at.reset();
         }
         if (auto resized = record.renderer->resize(*drawing.gpu, layout->width, layout->height);
             !resized)
@@ -344,7 +343,6 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
     }
     record.renderer.emplace(std::move(*made));
     record.shown_frame = 0;
-    record.shown_drawn_at.reset();
     log::info(log::wayland, "output {} configured: {}x{}", index, width, height);
     // The first frame needs no callback.
     record.frame_ready = true;
@@ -401,10 +399,8 @@ void AppState::handle_frame_done(void* data, wl_callback*, std::uint32_t) noexce
 
 void AppState::draw(const Drawing& drawing, OutputSurface& record, float time) {
     record.redraw_pending = !record.renderer->render(*drawing.gpu, time);
-    if (!record.redraw_pending) {
+    if (!record.redraw_pending)
         record.shown_frame = next_frame_++;
-        record.shown_drawn_at = Clock::now();
-    }
     if (!drawing.scene->animated() && !record.redraw_pending)
         log::debug(log::wayland,
                    "output {}: the picture does not change; drawing stops until "
@@ -485,7 +481,6 @@ void AppState::show_shared(OutputSurface& record, const OutputSurface& from) {
         return;
     }
     record.shown_frame = from.shown_frame;
-    record.shown_drawn_at = from.shown_drawn_at;
     if (!std::exchange(record.shares_frames, true))
         log::info(log::wayland, "output {} shows the frames drawn for output {}, of the same size",
                   record.name, from.name);

@@ -61,10 +61,9 @@ struct OutputSurface {
     std::optional<renderer::SurfaceRenderer> renderer;
     // The renderer's sink, which it owns; null without a renderer.
     ShmFrameSink* sink = nullptr;
-    // The frame on screen: its number (0 before the first) and when it was drawn. A frame
-    // copied from a surface of the same size keeps the number and time it was drawn with.
+    // The number of the frame on screen (0 before the first); a frame copied from a surface of
+    // the same size keeps the number it was drawn with.
     std::uint64_t shown_frame = 0;
-    std::optional<Clock::time_point> shown_drawn_at;
     // The time between the surface's last two frames, the compositor's pace for it.
     Clock::duration frame_interval = std::chrono::microseconds(16'667);
     // The surface has shown frames drawn for another (said once in the log).
