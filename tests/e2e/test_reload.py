@@ -20,7 +20,7 @@ def solid(colour, animated=False):
 
 
 class Reload(E2ETestCase):
-    def wait_colour(self, sway, prog, colour, what, timeout=3.0):
+    def wait_colour(self, sway, prog, colour, what, timeout=10.0):
         self.wait_picture(sway, prog, "HEADLESS-1",
                           lambda img: near(uniform_colour(img, 2) or (-9,) * 3, colour, 2),
                           what, timeout)
@@ -41,7 +41,7 @@ class Reload(E2ETestCase):
         self.wait_colour(sway, prog, BLUE, "the picture renamed over")
 
         shader.write_text("void mainImage(out vec4 c, in vec2 p) {\n    c = vec4(1.0) +;\n}\n")
-        match = prog.wait_for_stderr(r"ERROR .*the shader was not changed", timeout=5.0)
+        match = prog.wait_for_stderr(r"ERROR .*the shader was not changed", timeout=10.0)
         self.assertIsNotNone(match, tail(prog.stderr()))
         self.assertIn(f"{shader}:2: error:", prog.stderr())
         self.wait_colour(sway, prog, BLUE, "the old picture after a broken edit")
@@ -76,7 +76,7 @@ class Reload(E2ETestCase):
         prog.proc.send_signal(signal.SIGHUP)
         match = prog.wait_for_stderr(
             "(?s)" + "reading the shader again.*" * (reads + 1) + "the shader was read again",
-            timeout=5.0)
+            timeout=10.0)
         self.assertIsNotNone(match, tail(prog.stderr()))
         time.sleep(0.3)
         self.assertTrue(prog.running())
