@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/error.hpp"
 #include "base/unique_fd.hpp"
 
 namespace duskloom {
@@ -26,11 +27,16 @@ void task_started();
 void task_finished();
 }  // namespace detail
 
+// A result that can also stand for work that failed by throwing: a Result, or a record that
+// can be made from an error.
+template <class T>
+concept FailureResult = std::is_constructible_v<T, std::unexpected<Error>>;
+
 // Unlike std::async's future, a task whose result is no longer wanted is let go without waiting
 // for it: the thread finishes on its own, holding the work and its result, so that an early error
 // is reported at once rather than after a long compile. Its descriptor becomes readable when the
 // result is there, so that a loop can wait for it beside everything else.
-template <class T>
+template <FailureResult T>
 class Background {
   public:
     Background() = default;
@@ -45,9 +51,16 @@ class Background {
                 // Everything the work holds goes in this scope, before the task counts as
                 // finished.
                 auto job = std::move(work);
-                auto result = job();
+                std::optional<T> result;
+                // An exception from a library (running out of memory, a parser's own error) is
+                // this task's failure, never the end of the program.
+                try {
+                    result.emplace(job());
+                } catch (...) {
+                    result.emplace(std::unexpected(failure_error(std::current_exception())));
+                }
                 std::lock_guard lock(state->mutex);
-                state->result.emplace(std::move(result));
+                state->result = std::move(result);
             }
             state->ready.notify_all();
             const std::uint64_t one = 1;

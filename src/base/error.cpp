@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace duskloom {
@@ -26,6 +27,18 @@ std::string errno_text(int code) {
     // GNU strerror_r may return a static string instead of filling the buffer; unlike strerror
     // it is safe on any thread.
     return strerror_r(code, buffer.data(), buffer.size());
+}
+
+Error failure_error(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const std::bad_alloc&) {
+        return Error("out of memory");
+    } catch (const std::exception& thrown) {
+        return Error("unexpected failure", {thrown.what()});
+    } catch (...) {
+        return Error("unexpected failure");
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The program's error value: a message plus the chain of causes that led to it.
 #pragma once
 
+#include <exception>
 #include <expected>
 #include <string>
 #include <utility>
@@ -41,6 +42,11 @@ std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) 
 // The system's text for an errno value, e.g. "No such file or directory"; "unknown error" for 0
 // (a call that failed without saying why).
 std::string errno_text(int code);
+
+// What an exception that escaped a library's call says, as an error: "out of memory" for
+// std::bad_alloc, else "unexpected failure" caused by its what(). For the catch blocks around work
+// that must not end the program (a background task, reading a file while the wallpaper runs).
+Error failure_error(std::exception_ptr failure);
 
 // The report printed when the program ends with an error:
 // "Error: msg", then "Caused by:" and the causes, one per line.

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -103,12 +105,47 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+// Whether two paths lead to the same file.
+bool same_file(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Whether this process was started as a check by the program itself: its parent runs this same
+// program, and made the socket pair that is this process's standard output. Anyone else's
+// environment may hold the check's variables (left over, copied, or set on purpose), and they
+// must change nothing.
+bool started_by_program() {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(STDOUT_FILENO, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        size != sizeof peer)
+        return false;
+    const pid_t parent = ::getppid();
+    if (peer.pid != parent || peer.uid != ::getuid())
+        return false;
+    const std::string parent_program = "/proc/" + std::to_string(parent) + "/exe";
+    return same_file(parent_program.c_str(), "/proc/self/exe");
+}
+
+void forget_check_variables() {
+    for (const char* name :
+         {mode_variable, name_variable, channels_variable, inputs_variable, pipeline_variable})
+        ::unsetenv(name);
+}
+
 }  // namespace
 
 std::optional<int> run_if_asked() {
     const char* mode = std::getenv(mode_variable);
     if (mode == nullptr)
         return std::nullopt;
+    if (!started_by_program()) {
+        forget_check_variables();
+        return std::nullopt;
+    }
     // A check outlives nothing: it ends with the program that started it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const rlimit cpu{cpu_seconds, cpu_seconds};

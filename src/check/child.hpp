@@ -1,6 +1,7 @@
 // The program in its check mode: a child process that compiles shader text once, as the program
 // would, and says whether it got through (see shader_check.hpp). The mode is chosen through the
-// environment, so that the command line stays the user's alone.
+// environment, so that the command line stays the user's alone, and honoured only in a process
+// the program started.
 #pragma once
 
 #include <optional>
@@ -23,8 +24,10 @@ inline constexpr const char* pipeline_variable = "DUSKLOOM_SHADER_CHECK_PIPELINE
 // The exit status of a check that ran out of memory.
 inline constexpr int out_of_memory_status = 3;
 
-// Runs the check when the environment asks for it and returns its exit status; nothing
-// otherwise. First thing in main.
+// Runs the check when the environment asks for it and the program itself started this process
+// (its standard output is a socket whose other end is its parent's), and returns its exit status;
+// nothing otherwise, with the check's variables taken out of the environment. First thing in
+// main.
 std::optional<int> run_if_asked();
 
 }  // namespace duskloom::check

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,8 +161,9 @@ Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedSh
     auto input = text_file(text.text);
     if (!input)
         return std::unexpected(std::move(input.error()).context("cannot hand the shader over"));
+    // A socket pair rather than a pipe: the check knows by its peer that the program started it.
     int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, output) != 0)
         return fail("cannot start the shader check: {}", errno_text(errno));
     UniqueFd read_end(output[0]);
     UniqueFd write_end(output[1]);

@@ -24,6 +24,7 @@
 #include "project/pass_text.hpp"
 #include "project/project.hpp"
 #include "project/uniform.hpp"
+#include "project/warnings.hpp"
 #include "shader/load.hpp"
 #include "shader/text.hpp"
 
@@ -35,6 +36,10 @@ namespace {
 
 // Included files inside included files, at most.
 constexpr std::size_t max_include_depth = 32;
+// Inclusions in one pass, at most, counting a file each time it is included: files that include
+// each other twice over double the work at each step, and 32 steps are more than any machine
+// could expand.
+constexpr std::size_t max_inclusions = 1024;
 
 bool is_blank(std::string_view text) {
     return shader::text::trim(text).empty();
@@ -59,6 +64,7 @@ struct Draft {
     std::array<std::optional<Sampler>, channel_count> samplers;
     std::array<SourceLine, channel_count> sampler_at;
     std::size_t channel_lines_seen = 0;
+    std::size_t inclusions = 0;
     std::array<std::optional<Input>, channel_count> channels;
     bool keyboard = false;
 };
@@ -132,7 +138,7 @@ std::string looked_in(const std::vector<fs::path>& candidates) {
     std::vector<std::string> shown;
     for (const fs::path& candidate : candidates)
         shown.push_back(shown_path(candidate));
-    return fmt::format("{}", fmt::join(shown, ", "));
+    return place_list(shown);
 }
 
 class Loader {
@@ -165,6 +171,7 @@ class Loader {
         }
         project_.files.assign(std::make_move_iterator(files_.begin()),
                               std::make_move_iterator(files_.end()));
+        project_.warnings = warnings_.lines();
         return std::move(project_);
     }
 
@@ -175,8 +182,8 @@ class Loader {
     std::unexpected<Error> fail_at(SourceLine line, std::string_view message) const {
         return std::unexpected(Error(fmt::format("{}: {}", where(line), message)));
     }
-    void warn(SourceLine line, std::string_view message) {
-        project_.warnings.push_back(fmt::format("{}: {}", where(line), message));
+    void warn(SourceLine line, const std::string& kind, std::string_view message) {
+        warnings_.add(files_[line.file].shown, kind, fmt::format("{}: {}", where(line), message));
     }
 
     // The index in files_ of the file at `path`, read once.
@@ -198,8 +205,8 @@ class Loader {
         const auto candidates = candidate_paths(path, holder_folder, roots_);
         auto found = first_existing(candidates);
         if (!found)
-            return fail_at(
-                at, fmt::format("cannot find \"{}\" (looked in: {})", path, looked_in(candidates)));
+            return fail_at(at, fmt::format("cannot find \"{}\" (looked in: {})",
+                                           shown_written(path), looked_in(candidates)));
         return *found;
     }
 
@@ -237,7 +244,7 @@ class Loader {
             if (draft.channel_lines[c])
                 channels.push_back(c);
             else if (draft.samplers[c])
-                warn(draft.sampler_at[c],
+                warn(draft.sampler_at[c], "options for channels without a source",
                      fmt::format("options for iChannel{}, which no #iChannel{} line sets: they "
                                  "are ignored",
                                  c, c));
@@ -287,9 +294,10 @@ class Loader {
             case DirectiveKind::Channel: {
                 auto& line = draft.channel_lines[directive.channel];
                 if (line)
-                    warn(at, fmt::format("iChannel{} is set again (first at {}): the later line "
-                                         "counts",
-                                         directive.channel, where(line->at)));
+                    warn(at, "channels set again",
+                         fmt::format("iChannel{} is set again (first at {}): the later line "
+                                     "counts",
+                                     directive.channel, where(line->at)));
                 line = ChannelLine{directive.argument, file.parent_path(), at,
                                    draft.channel_lines_seen++};
                 break;
@@ -344,6 +352,10 @@ class Loader {
         if (including.size() > max_include_depth)
             return fail_at(
                 at, fmt::format("included files are nested more than {} deep", max_include_depth));
+        if (++draft.inclusions > max_inclusions)
+            return fail_at(at, fmt::format("the pass includes files more than {} times (here "
+                                           "through {})",
+                                           max_inclusions, include_chain(including, *found)));
         auto file_index = read_source(*found, identity);
         if (!file_index)
             return std::unexpected(file_index.error().context(
@@ -356,6 +368,17 @@ class Loader {
         if (!is_blank(directive.rest))
             draft.text.add(directive.rest, at);
         return {};
+    }
+
+    // The names of the files being included, from the pass's own file to `next`, for a message.
+    std::string include_chain(const std::vector<std::string>& including,
+                              const fs::path& next) const {
+        std::vector<std::string> chain;
+        for (const std::string& identity : including)
+            chain.push_back(
+                shown_written(shown_path(files_[file_index_.at(identity)].path.filename())));
+        chain.push_back(shown_written(shown_path(next.filename())));
+        return fmt::format("{}", fmt::join(chain, " -> "));
     }
 
     // What channel `channel` of the pass drafts_[pass] reads.
@@ -384,14 +407,16 @@ class Loader {
                 input.sampler.flip = flipped_on_load(*found);
                 return input;
             case FileKind::Audio:
-                warn(line.at, fmt::format("iChannel{} reads the sound file {}, and duskloom plays "
-                                          "no sound: it reads black",
-                                          channel, shown));
+                warn(line.at, "sound files",
+                     fmt::format("iChannel{} reads the sound file {}, and duskloom plays "
+                                 "no sound: it reads black",
+                                 channel, shown));
                 return input;
             case FileKind::Video:
-                warn(line.at, fmt::format("iChannel{} reads the video {}, and duskloom plays no "
-                                          "video: it reads black",
-                                          channel, shown));
+                warn(line.at, "videos",
+                     fmt::format("iChannel{} reads the video {}, and duskloom plays no "
+                                 "video: it reads black",
+                                 channel, shown));
                 return input;
             case FileKind::Shader:
                 break;
@@ -410,6 +435,7 @@ class Loader {
     fs::path main_;
     std::vector<fs::path> roots_;
     Project project_;
+    Warnings warnings_;
     // Files and passes stay where they are while more are added.
     std::deque<SourceFile> files_;
     std::map<std::string, std::size_t> file_index_;

@@ -6,7 +6,10 @@
 #include <set>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "shader/load.hpp"
+#include "text/terminal.hpp"
 #include "text/utf8.hpp"
 
 namespace duskloom::project {
@@ -41,6 +44,54 @@ constexpr std::array<std::string_view, 9> video_extensions{
     "mp4", "webm", "mkv", "mov", "avi", "ogv", "m4v", "mpg", "mpeg",
 };
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A file URI's path with its "%XX" escapes made bytes ("sp%20ace.glsl" is "sp ace.glsl"), as
+// editors write them. A "%" that starts no escape stays, and so does "%00": no path holds NUL.
+std::string percent_decoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 2 < text.size()) {
+            const int high = hex_value(text[at + 1]);
+            const int low = hex_value(text[at + 2]);
+            if (high >= 0 && low >= 0 && (high | low) != 0) {
+                decoded.push_back(static_cast<char>(high * 16 + low));
+                at += 2;
+                continue;
+            }
+        }
+        decoded.push_back(text[at]);
+    }
+    return decoded;
+}
+
+// Where the end of an absolute path written elsewhere is looked for, the ends tried have at most
+// this many parts: a project's own files lie a few folders deep in it, and a longer end of a
+// long path would only make a long list of places that cannot exist.
+constexpr std::size_t max_end_parts = 8;
+
+// No file has a longer path than this (PATH_MAX), nor a longer name (NAME_MAX).
+constexpr std::size_t max_path_bytes = 4096;
+constexpr std::size_t max_name_bytes = 255;
+
+bool could_exist(const fs::path& path) {
+    if (path.native().size() >= max_path_bytes)
+        return false;
+    for (const fs::path& part : path)
+        if (part.native().size() > max_name_bytes)
+            return false;
+    return true;
+}
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view extension) {
     return std::find(list.begin(), list.end(), extension) != list.end();
@@ -50,7 +101,8 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view extens
 
 Result<std::string> local_path(std::string_view written) {
     constexpr std::string_view file_scheme = "file://";
-    if (written.starts_with(file_scheme)) {
+    const bool had_scheme = written.starts_with(file_scheme);
+    if (had_scheme) {
         written.remove_prefix(file_scheme.size());
     } else {
         std::size_t scheme_end = written.find("://");
@@ -58,7 +110,7 @@ Result<std::string> local_path(std::string_view written) {
             std::all_of(written.begin(), written.begin() + scheme_end, is_scheme_char))
             return fail("duskloom never downloads: use a local copy of {}", written);
     }
-    std::string path(written);
+    std::string path = had_scheme ? percent_decoded(written) : std::string(written);
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
@@ -79,7 +131,7 @@ std::vector<fs::path> candidate_paths(const std::string& path, const fs::path& h
     std::set<fs::path> seen;
     auto add = [&](const fs::path& candidate) {
         fs::path normal = candidate.lexically_normal();
-        if (seen.insert(absolute_normal(normal)).second)
+        if (could_exist(normal) && seen.insert(absolute_normal(normal)).second)
             candidates.push_back(std::move(normal));
     };
     // A path with a drive letter was written on another system: it is the rest of it that may
@@ -103,7 +155,10 @@ std::vector<fs::path> candidate_paths(const std::string& path, const fs::path& h
     // folders.
     if (written.is_absolute()) {
         std::vector<fs::path> parts(relative.begin(), relative.end());
-        for (std::size_t first = 1; first < parts.size(); ++first) {
+        const std::size_t shortest_first =
+            parts.size() > max_end_parts ? parts.size() - max_end_parts : 1;
+        for (std::size_t first = std::max<std::size_t>(1, shortest_first); first < parts.size();
+             ++first) {
             fs::path tail;
             for (std::size_t part = first; part < parts.size(); ++part)
                 tail /= parts[part];
@@ -165,6 +220,27 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& candidates) 
 
 std::string shown_path(const fs::path& path) {
     return utf8::to_lossy(path.native());
+}
+
+std::string place_list(const std::vector<std::string>& places) {
+    constexpr std::size_t shown = 6;
+    std::string list;
+    for (std::size_t i = 0; i < places.size() && i < shown; ++i) {
+        if (i > 0)
+            list += ", ";
+        list += shown_written(places[i]);
+    }
+    if (places.size() > shown)
+        list += fmt::format(" and {} more place{}", places.size() - shown,
+                            places.size() - shown == 1 ? "" : "s");
+    return list;
+}
+
+std::string shown_written(std::string_view written) {
+    // One line: a line feed in a written path would break the message apart.
+    std::string line(written);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return terminal::cut_lines(line);
 }
 
 FileKind file_kind(const fs::path& path) {

@@ -24,6 +24,7 @@
 #include "project/locate.hpp"
 #include "project/pass_text.hpp"
 #include "project/project.hpp"
+#include "project/warnings.hpp"
 #include "shader/text.hpp"
 
 namespace duskloom::project {
@@ -236,6 +237,7 @@ class Reader {
             if (!drawn)
                 return std::unexpected(std::move(drawn.error()));
         }
+        project_.warnings = warnings_.lines();
         return std::move(project_);
     }
 
@@ -270,19 +272,20 @@ class Reader {
         const std::string shown_name = pass.name.empty() ? type.value_or("?") : pass.name;
         switch (pass.kind) {
             case Kind::Sound:
-                warn(
-                    fmt::format("the pass \"{}\" makes sound, which duskloom does not play: it "
-                                "is left out",
-                                shown_name));
+                warn("sound passes",
+                     fmt::format("the pass \"{}\" makes sound, which duskloom does not play: it "
+                                 "is left out",
+                                 shown_name));
                 return std::nullopt;
             case Kind::CubeMap:
-                warn(
-                    fmt::format("the cube map pass \"{}\" is left out: cube maps are not "
-                                "supported",
-                                shown_name));
+                warn("cube map passes",
+                     fmt::format("the cube map pass \"{}\" is left out: cube maps are not "
+                                 "supported",
+                                 shown_name));
                 return std::nullopt;
             case Kind::Unknown:
-                warn(fmt::format("the pass \"{}\" of unknown type \"{}\" is left out", shown_name,
+                warn("passes of unknown types",
+                     fmt::format("the pass \"{}\" of unknown type \"{}\" is left out", shown_name,
                                  type.value_or("")));
                 return std::nullopt;
             case Kind::Image:
@@ -319,8 +322,12 @@ class Reader {
         return project_.files.size() - 1;
     }
 
-    void warn(std::string message) {
-        project_.warnings.push_back(fmt::format("{}: {}", shown_, message));
+    void warn(const std::string& kind, std::string message) {
+        warnings_.add(shown_, kind, fmt::format("{}: {}", shown_, message));
+    }
+    // A warning that begins with its own label.
+    void warn_labelled(const std::string& kind, std::string message) {
+        warnings_.add(shown_, kind, std::move(message));
     }
 
     Result<> draw(const JsonPass& json_pass, const PassText& common) {
@@ -352,7 +359,8 @@ class Reader {
             (*channel_text)[0] <= '9')
             channel = static_cast<std::size_t>((*channel_text)[0] - '0');
         if (channel == channel_count) {
-            project_.warnings.push_back(
+            warn_labelled(
+                "inputs on channels out of range",
                 fmt::format("{}: an input on channel {} is left out: channels go from 0 to 9",
                             label, channel_text.value_or("(none)")));
             return;
@@ -369,23 +377,27 @@ class Reader {
             if (auto index = find_buffer(object, src))
                 input.source = PassOutput{*index};
             else
-                project_.warnings.push_back(fmt::format(
-                    "{} reads a buffer that the shader does not have: it reads black", name));
+                warn_labelled(
+                    "inputs of buffers that are not there",
+                    fmt::format("{} reads a buffer that the shader does not have: it reads black",
+                                name));
         } else if (kind == "keyboard") {
             input.source = Keyboard{};
         } else if (auto what = unprovided(kind)) {
-            project_.warnings.push_back(fmt::format(
-                "{} reads {}, which duskloom does not provide: it reads black", name, *what));
+            warn_labelled(
+                "inputs that are not provided",
+                fmt::format("{} reads {}, which duskloom does not provide: it reads black", name,
+                            *what));
         } else {
-            project_.warnings.push_back(
-                fmt::format("{} is of unknown kind \"{}\": it reads black", name, kind));
+            warn_labelled("inputs of unknown kinds",
+                          fmt::format("{} is of unknown kind \"{}\": it reads black", name, kind));
         }
         // Only a picture loaded from a file is flipped.
         if (!std::holds_alternative<Texture>(input.source))
             input.sampler.flip = false;
         if (pass.channels[channel])
-            project_.warnings.push_back(
-                fmt::format("{} is given twice: the later input counts", name));
+            warn_labelled("inputs given twice",
+                          fmt::format("{} is given twice: the later input counts", name));
         pass.channels[channel] = std::move(input);
     }
 
@@ -400,7 +412,8 @@ class Reader {
                 sampler.mag = sampler.min = value == "nearest" ? Filter::Nearest : Filter::Linear;
                 sampler.mip = value == "mipmap" ? MipFilter::Linear : MipFilter::None;
             } else {
-                project_.warnings.push_back(
+                warn_labelled(
+                    "unknown filters",
                     fmt::format("{}: unknown filter \"{}\": the default is used", name, *filter));
             }
         }
@@ -420,8 +433,10 @@ class Reader {
         const std::string& src, const std::string& name) {
         const std::string file = base_name(src);
         if (file.empty() || file == "." || file == "..") {
-            project_.warnings.push_back(fmt::format(
-                "{}: a texture without a file name: reading the built-in noise instead", name));
+            warn_labelled(
+                "textures without a file name",
+                fmt::format("{}: a texture without a file name: reading the built-in noise instead",
+                            name));
             return Noise{};
         }
         std::vector<fs::path> candidates{folder_ / file, folder_ / "media" / file};
@@ -438,9 +453,11 @@ class Reader {
             const fs::path folder = candidate.parent_path();
             folders.push_back(shown_path(folder.empty() ? fs::path(".") : folder));
         }
-        project_.warnings.push_back(fmt::format(
-            "{}: texture {} not found (looked in: {}): reading the built-in noise instead", name,
-            file, fmt::join(folders, ", ")));
+        warn_labelled(
+            "textures not found",
+            fmt::format(
+                "{}: texture {} not found (looked in: {}): reading the built-in noise instead",
+                name, shown_written(file), place_list(folders)));
         return Noise{};
     }
 
@@ -467,17 +484,93 @@ class Reader {
     std::optional<fs::path> cache_;
     std::vector<JsonPass> drawn_;
     Project project_;
+    Warnings warnings_;
 };
 
-// The JSON text's parse error as "FILE:LINE:COLUMN: not valid JSON: what".
-Error parse_error(const std::string& shown, const std::string& text,
-                  const nlohmann::json::parse_error& error) {
-    std::string what = error.what();
-    if (std::size_t at = what.find("parse error"); at != std::string::npos)
-        if (std::size_t colon = what.find(": ", at); colon != std::string::npos)
+// Builds the document from the parser's events, and keeps where the text stops being JSON the
+// library will take: a syntax error, and also a number too large for a double ("1e400"), which
+// the library reports as another kind of error than a syntax error.
+class DocumentBuilder final : public nlohmann::json_sax<Json> {
+  public:
+    struct Failure {
+        std::size_t byte = 0;
+        std::string what;
+    };
+
+    Json take() { return std::move(root_); }
+    const std::optional<Failure>& failure() const { return failure_; }
+
+    bool null() override { return add(Json(nullptr)) != nullptr; }
+    bool boolean(bool value) override { return add(Json(value)) != nullptr; }
+    bool number_integer(number_integer_t value) override { return add(Json(value)) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) override { return add(Json(value)) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) override {
+        return add(Json(value)) != nullptr;
+    }
+    bool string(string_t& value) override { return add(Json(std::move(value))) != nullptr; }
+    bool binary(binary_t& value) override { return add(Json::binary(std::move(value))) != nullptr; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& name) override {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t byte, const std::string&, const Json::exception& error) override {
+        failure_ = Failure{byte, error.what()};
+        return false;
+    }
+
+  private:
+    // Puts `value` where the text has it: the root, the next element of the open array, or the
+    // member of the open object under the last key.
+    Json* add(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& container = *open_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        Json& member = container[key_];
+        member = std::move(value);
+        return &member;
+    }
+    bool open(Json container) {
+        Json* added = add(std::move(container));
+        open_.push_back(added);
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    // The containers being filled, outermost first; each lies inside the one before, which
+    // does not change while it is open.
+    std::vector<Json*> open_;
+    string_t key_;
+    std::optional<Failure> failure_;
+};
+
+// The JSON text's error as "FILE:LINE:COLUMN: not valid JSON: what", where `byte` counts from 1
+// and points at the last character read.
+Error parse_error(const std::string& shown, const std::string& text, std::size_t byte,
+                  std::string what) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..." and
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'" say what, past
+    // their heads.
+    if (what.starts_with("[json.exception."))
+        if (std::size_t end = what.find("] "); end != std::string::npos)
+            what.erase(0, end + 2);
+    if (what.starts_with("parse error"))
+        if (std::size_t colon = what.find(": "); colon != std::string::npos)
             what.erase(0, colon + 2);
-    // `byte` counts from 1 and points at the last character read.
-    const std::size_t end = std::min<std::size_t>(error.byte, text.size());
+    const std::size_t end = std::min(byte, text.size());
     if (end == 0)
         return Error(fmt::format("{}: not valid JSON: {}", shown, what));
     const std::size_t line =
@@ -511,12 +604,13 @@ Result<Project> load_shadertoy_json(const fs::path& json_file,
         return std::unexpected(
             text.error().context(fmt::format("failed to read shader file: {}", shown)));
     drop_byte_order_mark(*text);
-    Json root;
-    try {
-        root = Json::parse(*text);
-    } catch (const Json::parse_error& error) {
-        return std::unexpected(parse_error(shown, *text, error));
+    DocumentBuilder builder;
+    if (!Json::sax_parse(*text, &builder)) {
+        const auto& failure = builder.failure();
+        return std::unexpected(parse_error(shown, *text, failure ? failure->byte : 0,
+                                           failure ? failure->what : "the text ends too soon"));
     }
+    const Json root = builder.take();
     return Reader(json_file, media_cache).read(root);
 }
 

@@ -347,7 +347,16 @@ Result<Source> read_source(const std::filesystem::path& path) {
 }  // namespace
 
 Result<Source> load(const std::filesystem::path& path) {
-    auto source = read_source(path);
+    Result<Source> source = fail("");
+    // Whatever a library throws on a file (a number out of range, memory running out) is that
+    // file's error: a wallpaper that reads it again while it runs must go on.
+    try {
+        source = read_source(path);
+    } catch (...) {
+        return std::unexpected(
+            failure_error(std::current_exception())
+                .context(fmt::format("cannot read the shader {}", utf8::to_lossy(path.native()))));
+    }
     if (source && std::ranges::find(source->files, path) == source->files.end())
         source->files.insert(source->files.begin(), path);
     return source;

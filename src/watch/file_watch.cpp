@@ -55,20 +55,36 @@ Result<FileWatch> FileWatch::create() {
 }
 
 void FileWatch::watch(std::span<const std::filesystem::path> files) {
-    for (const auto& [descriptor, names] : names_)
-        ::inotify_rm_watch(fd_.get(), descriptor);
-    names_.clear();
+    std::map<int, std::set<std::string>> names;
     std::error_code error;
     const auto base = std::filesystem::current_path(error);
-    for (auto& [folder, names] : watch_targets(files, base)) {
-        const int descriptor = ::inotify_add_watch(fd_.get(), folder.c_str(), watched_events);
-        if (descriptor < 0) {
-            log::debug(log::wayland, "cannot watch {}: {}", folder.string(), std::strerror(errno));
-            continue;
+    for (const auto& [target, names_there] : watch_targets(files, base)) {
+        std::filesystem::path folder = target;
+        std::set<std::string> wanted = names_there;
+        for (;;) {
+            // A folder already watched keeps its descriptor, so nothing said about it is lost.
+            const int descriptor = ::inotify_add_watch(fd_.get(), folder.c_str(), watched_events);
+            if (descriptor >= 0) {
+                // Two folders may be one (a link to a folder): their names are merged.
+                names[descriptor].insert(wanted.begin(), wanted.end());
+                break;
+            }
+            const int reason = errno;
+            // A folder that is gone for now (a checkout, a backup being put back) is waited for
+            // in the nearest folder above it that is there: its coming back is a change.
+            if ((reason != ENOENT && reason != ENOTDIR) || !folder.has_relative_path()) {
+                log::debug(log::wayland, "cannot watch {}: {}", folder.string(),
+                           std::strerror(reason));
+                break;
+            }
+            wanted = {folder.filename().string()};
+            folder = folder.parent_path();
         }
-        // Two folders may be one (a link to a folder): their names are merged.
-        names_[descriptor].insert(names.begin(), names.end());
     }
+    for (const auto& [descriptor, unused] : names_)
+        if (!names.contains(descriptor))
+            ::inotify_rm_watch(fd_.get(), descriptor);
+    names_ = std::move(names);
 }
 
 bool FileWatch::take_changes() {

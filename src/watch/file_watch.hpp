@@ -27,8 +27,9 @@ class FileWatch {
   public:
     static Result<FileWatch> create();
 
-    // Watches these files from now on, in place of those before. A folder that cannot be
-    // watched (gone, not readable) is left out, with the reason in the debug log.
+    // Watches these files from now on, in place of those before. A folder that is gone is
+    // watched for through the nearest folder above it that is there; one that cannot be watched
+    // (not readable) is left out, with the reason in the debug log.
     void watch(std::span<const std::filesystem::path> files);
 
     // Readable when something happened in a watched folder.

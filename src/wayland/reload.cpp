@@ -8,6 +8,7 @@
 
 #include "check/shader_check.hpp"
 #include "log/log.hpp"
+#include "text/utf8.hpp"
 
 namespace duskloom::wayland {
 namespace {
@@ -34,16 +35,7 @@ Result<void> check_and_wait(const shader::PreparedShader& shader) {
     return (*check)->outcome();
 }
 
-// Takes the signals waiting on a signalfd.
-void take_signals(int fd) {
-    signalfd_siginfo info;
-    while (::read(fd, &info, sizeof info) == sizeof info) {
-    }
-}
-
-}  // namespace
-
-Result<Reloaded> read_and_compile(const std::filesystem::path& path) {
+Result<Reloaded> read_and_compile_unguarded(const std::filesystem::path& path) {
     auto source = scene::load(path);
     if (!source)
         return std::unexpected(std::move(source.error()));
@@ -59,6 +51,26 @@ Result<Reloaded> read_and_compile(const std::filesystem::path& path) {
     }
     reloaded.source = std::move(*source);
     return reloaded;
+}
+
+// Takes the signals waiting on a signalfd.
+void take_signals(int fd) {
+    signalfd_siginfo info;
+    while (::read(fd, &info, sizeof info) == sizeof info) {
+    }
+}
+
+}  // namespace
+
+Result<Reloaded> read_and_compile(const std::filesystem::path& path) {
+    try {
+        return read_and_compile_unguarded(path);
+    } catch (...) {
+        // Running out of memory in the compiler, say: the running shader goes on.
+        return std::unexpected(failure_error(std::current_exception())
+                                   .context(fmt::format("cannot compile the shader {}",
+                                                        utf8::to_lossy(path.native()))));
+    }
 }
 
 Result<std::unique_ptr<Reloader>> Reloader::create(loop::FdLoop& fds,
@@ -109,8 +121,9 @@ Reloader::~Reloader() {
 }
 
 void Reloader::watch(const std::vector<std::filesystem::path>& files) {
+    files_ = files;
     if (watch_)
-        watch_->watch(files);
+        watch_->watch(files_);
 }
 
 void Reloader::start() {
@@ -119,6 +132,10 @@ void Reloader::start() {
         return;
     }
     log::info(log::wayland, "reading the shader again");
+    // Watched afresh before they are read: a folder that was deleted and made again is watched
+    // anew, and whatever changes after the read has begun, even when this read fails, is seen.
+    if (watch_)
+        watch_->watch(files_);
     task_ = Background<Result<Reloaded>>([path = shader_file_] { return read_and_compile(path); });
     fds_.add(task_.ready_fd(), POLLIN, [this](short) { task_done(); });
 }

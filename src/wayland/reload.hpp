@@ -52,7 +52,7 @@ class Reloader {
     // here, in the terms of a start-up error) leaves nothing to take.
     std::optional<Reloaded> take();
 
-    // Watches these files from now on.
+    // Watches these files from now on, and again before each reload.
     void watch(const std::vector<std::filesystem::path>& files);
 
   private:
@@ -62,6 +62,8 @@ class Reloader {
     loop::FdLoop& fds_;
     std::filesystem::path shader_file_;
     std::optional<watch::FileWatch> watch_;
+    // The files of the shader that runs.
+    std::vector<std::filesystem::path> files_;
     loop::Timer quiet_;
     int signal_fd_ = -1;
     Background<Result<Reloaded>> task_;

@@ -54,6 +54,11 @@ std::unexpected<Error> wrap(Error error, const char* context) {
 // written where the device is first needed, so that they come where they would without the head
 // start.
 struct GpuStart {
+    GpuStart(Result<std::shared_ptr<renderer::GpuContext>> context,
+             std::vector<log::HeldRecord> records)
+        : context(std::move(context)), records(std::move(records)) {}
+    explicit GpuStart(std::unexpected<Error> failure) : context(std::move(failure)) {}
+
     Result<std::shared_ptr<renderer::GpuContext>> context;
     std::vector<log::HeldRecord> records;
 };

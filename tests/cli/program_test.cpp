@@ -258,6 +258,39 @@ TEST_F(Program, ArbitraryArgumentBytesNeverCrash) {
     }
 }
 
+// The variables that start the program's own shader check, set by anyone else, change nothing:
+// not in a file's output, nor in a socket's made by a parent that is not the program.
+TEST_F(Program, TheCheckModeIsTheProgramsOwn) {
+    const std::string shader = (dir_ / "missing.frag").string();
+    for (const std::string mode : {"glsl", "wgsl", "1", ""}) {
+        SCOPED_TRACE(mode);
+        const std::vector<std::string> variables = {"DUSKLOOM_SHADER_CHECK=" + mode,
+                                                    "DUSKLOOM_SHADER_CHECK_NAME=x.frag",
+                                                    "DUSKLOOM_SHADER_CHECK_PIPELINE=1"};
+        auto help = finish(spawn({.argv = {"duskloom", "--help"}, .environment = variables}));
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("Run a GLSL/WGSL fragment shader")) << help.out;
+
+        auto missing =
+            finish(spawn({.argv = {"duskloom", "all", shader}, .environment = variables}));
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(first_line(missing.err), "Error: failed to read shader file: " + shader);
+
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        const pid_t pid = spawn(
+            {.argv = {"duskloom", "--version"}, .stdout_fd = ends[1], .environment = variables});
+        close(ends[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(count));
+        close(ends[0]);
+        EXPECT_EQ(finish(pid).status, 0);
+        EXPECT_EQ(said, "duskloom 0.1.4\n");
+    }
+}
+
 TEST_F(Program, RefusesShaderFilesThatCannotBeReadWhole) {
     const fs::path fifo = dir_ / "no-writer.frag";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -3,7 +3,9 @@ over, deleted and created — shows its new picture within a second; a broken ed
 picture and logs the error where it is; the fix brings the new one. A link pointed elsewhere, a
 file a project pulls in and SIGHUP reload too."""
 
+import json
 import os
+import shutil
 import signal
 import time
 
@@ -81,6 +83,46 @@ class Reload(E2ETestCase):
         time.sleep(0.3)
         self.assertTrue(prog.running())
         self.wait_colour(sway, prog, BLUE, "the same picture after SIGHUP")
+
+    def test_hostile_saves_and_a_folder_made_again(self):
+        def export(colour, inputs=""):
+            code = solid(colour, animated=True).replace("\n", "\\n")
+            return ('{"Shader": {"renderpass": [{"type": "image", "name": "Image", '
+                    f'"code": "{code}", "inputs": [{inputs}]}}]}}}}')
+
+        folder = self.scratch / "proj"
+        folder.mkdir()
+        shader = folder / "live.json"
+        shader.write_text(export(RED))
+        json.loads(shader.read_text())
+        sway = self.start_sway(outputs=[(160, 120)])
+        prog = self.start_program(sway.client_env(), "all", shader)
+        self.wait_colour(sway, prog, RED, "the first picture", timeout=None)
+
+        # A number the JSON library cannot hold: an error with its place, and the picture goes
+        # on.
+        shader.write_text(export(GREEN, '{"ctype": "texture", "channel": 1e400}'))
+        match = prog.wait_for_stderr(r"the shader was not changed", timeout=10.0)
+        self.assertIsNotNone(match, tail(prog.stderr()))
+        self.assertIn(f"{shader}:1:", prog.stderr())
+        self.assertIn("not valid JSON: number overflow parsing '1e400'", prog.stderr())
+        self.wait_colour(sway, prog, RED, "the old picture after a broken save")
+
+        # A texture path of thousands of parts is looked for at once, and said in a short line.
+        shader.write_text(export(GREEN, '{"ctype": "texture", "channel": 0, "src": "'
+                                 + "/d" * 3000 + '/x.png"}'))
+        self.wait_colour(sway, prog, GREEN, "the picture with a long texture path")
+        warning = [line for line in prog.stderr().splitlines() if "not found" in line]
+        self.assertTrue(warning and len(warning[-1]) < 2000, warning)
+
+        # What a checkout does: the folder goes, and comes back a moment later with other files.
+        saved = self.scratch / "saved"
+        shutil.move(folder, saved)
+        time.sleep(0.5)
+        (saved / "live.json").write_text(export(BLUE))
+        shutil.move(saved, folder)
+        self.wait_colour(sway, prog, BLUE, "the picture of the folder made again")
+        self.assertTrue(prog.running())
 
 
 if __name__ == "__main__":

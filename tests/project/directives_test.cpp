@@ -406,6 +406,71 @@ TEST_F(DirectiveFiles, BoundsTheNumberOfPasses) {
     EXPECT_EQ(load_ok(main).passes.size(), max_passes);
 }
 
+TEST_F(DirectiveFiles, FileUrisHaveTheirEscapesDecoded) {
+    write("sp ace/tex 1.png", "");
+    write("100%.png", "");
+    write("a%zz.png", "");
+    const auto main = write("main.glsl",
+                            "#iChannel0 \"file://sp%20ace/tex%201.png\"\n"
+                            "#iChannel1 \"file:///./sp%20ace/tex%201.png\"\n"
+                            "#iChannel2 \"file://100%25.png\"\n"
+                            "#iChannel3 \"file://a%zz.png\"\n");
+    const Project project = load_ok(main);
+    const std::string spaced = "texture " + path_of("sp ace/tex 1.png");
+    EXPECT_EQ(sources(project.passes[0]), (Texts{spaced, spaced, "texture " + path_of("100%.png"),
+                                                 "texture " + path_of("a%zz.png")}));
+    // Only a URI is decoded: a plain path is taken as it is written.
+    write("main2.glsl", "#iChannel0 \"sp%20ace/tex%201.png\"\n");
+    EXPECT_TRUE(load_error(dir_ / "main2.glsl").find("cannot find \"sp%20ace/tex%201.png\"") !=
+                std::string::npos);
+}
+
+// Whatever a file holds, reading it takes time, memory and words in proportion to its size.
+TEST_F(DirectiveFiles, HostilePathsAndIncludesAreBounded) {
+    // A path of thousands of parts: a short message, at once.
+    std::string deep;
+    for (int i = 0; i < 3000; ++i)
+        deep += "/d" + std::to_string(i);
+    for (const std::string& line :
+         {"#iChannel0 \"" + deep + "/x.png\"\n", "#include \"file://" + deep + "/x.glsl\"\n"}) {
+        const std::string error = load_error(write("long.glsl", line));
+        EXPECT_TRUE(error.starts_with(path_of("long.glsl") + ":1: cannot find \"")) << error;
+        EXPECT_LT(error.size(), 3000u) << error;
+        EXPECT_TRUE(error.ends_with(" more places)")) << error;
+    }
+
+    // Each file includes the next one twice, 25 deep: 2^25 inclusions of empty files.
+    for (int i = 0; i < 25; ++i)
+        write(fmt::format("inc{}.glsl", i),
+              fmt::format("#include \"inc{0}.glsl\"\n#include \"inc{0}.glsl\"\n", i + 1));
+    write("inc25.glsl", "float x;\n");
+    const auto diamond = write("diamond.glsl", "#include \"inc0.glsl\"\n");
+    const std::string error = load_error(diamond);
+    EXPECT_TRUE(error.find(": the pass includes files more than 1024 times (here through "
+                           "diamond.glsl -> inc0.glsl -> inc1.glsl -> ") != std::string::npos)
+        << error;
+
+    // A thousand inclusions of one file are still fine.
+    write("one.glsl", "\n");
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "#include \"one.glsl\"\n";
+    EXPECT_EQ(load_ok(write("many.glsl", many)).passes.size(), 1u);
+
+    // One mistake repeated: a few warnings and a line that counts the rest.
+    write("a.png", "");
+    std::string repeated;
+    for (int i = 0; i < 20000; ++i)
+        repeated += "#iChannel0 \"a.png\"\n";
+    const Project project = load_ok(write("repeated.glsl", repeated));
+    const std::string m = path_of("repeated.glsl");
+    EXPECT_EQ(project.warnings,
+              (Texts{m + ":2: iChannel0 is set again (first at " + m + ":1): the later line counts",
+                     m + ":3: iChannel0 is set again (first at " + m + ":2): the later line counts",
+                     m + ":4: iChannel0 is set again (first at " + m + ":3): the later line counts",
+                     m + ": 19996 more warnings of this kind are left out (channels set again)"}));
+}
+
 TEST_F(DirectiveFiles, BoundsThePassText) {
     std::string line(1000, 'x');
     std::string big;

@@ -389,6 +389,10 @@ TEST_F(JsonFiles, ReportsJsonItCannotRead) {
         {"{\"a\": \"\xFF\"}",
          ":1:8: not valid JSON: syntax error while parsing value - invalid "
          "string: ill-formed UTF-8 byte; last read: '\"\xFF'"},
+        // Too large for a double: the library's range error, not a syntax error.
+        {"{\"renderpass\": [{\"inputs\": [\n  {\"channel\": 1e400}]}]}",
+         ":2:19: not valid JSON: number overflow parsing '1e400'"},
+        {"[-1e999999]", ":1:10: not valid JSON: number overflow parsing '-1e999999'"},
         {"{\"a\": 1}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"{\"renderpass\": {}}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"\"text\"", ": not a Shadertoy shader (it has no \"renderpass\" list)"},

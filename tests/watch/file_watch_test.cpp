@@ -106,6 +106,42 @@ TEST_F(FileWatchTest, ALinkAndWhatItNamesAreBothWatched) {
     EXPECT_TRUE(changed(*watch));
 }
 
+// A checkout or a backup put back deletes the shader's folder and makes it again: watched afresh,
+// the folder is watched for while it is gone, and its files once it is back.
+TEST_F(FileWatchTest, AFolderThatGoesAndComesBackIsWatchedAgain) {
+    const auto shader = dir_ / "shaders" / "main.glsl";
+    write(shader, "a");
+    auto watch = FileWatch::create();
+    ASSERT_TRUE(watch);
+    const std::vector<fs::path> files = {shader};
+    watch->watch(files);
+
+    fs::remove_all(dir_ / "shaders");
+    EXPECT_TRUE(changed(*watch));
+    watch->watch(files);
+    fs::create_directories(dir_ / "shaders" / "deeper");
+    EXPECT_TRUE(changed(*watch));
+    write(shader, "back");
+    watch->watch(files);
+    write(shader, "edited");
+    EXPECT_TRUE(changed(*watch));
+
+    // Gone two folders deep: watched from the first one above that is there.
+    const auto nested = dir_ / "a" / "b" / "nested.glsl";
+    const std::vector<fs::path> nested_files = {nested};
+    watch->watch(nested_files);
+    write(dir_ / "unrelated.txt", "x");
+    EXPECT_FALSE(changed(*watch));
+    fs::create_directories(dir_ / "a");
+    EXPECT_TRUE(changed(*watch));
+    watch->watch(nested_files);
+    fs::create_directories(dir_ / "a" / "b");
+    EXPECT_TRUE(changed(*watch));
+    watch->watch(nested_files);
+    write(nested, "here");
+    EXPECT_TRUE(changed(*watch));
+}
+
 TEST(WatchTargets, RelativePathsAndLinkedFoldersAndLoops) {
     const auto dir = fs::temp_directory_path() / ("duskloom-targets-" + std::to_string(::getpid()));
     fs::remove_all(dir);
