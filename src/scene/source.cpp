@@ -344,19 +344,22 @@ Result<Source> read_source(const std::filesystem::path& path) {
     return single_pass(std::move(*shader));
 }
 
-}  // namespace
-
-Result<Source> load(const std::filesystem::path& path) {
-    Result<Source> source = fail("");
-    // Whatever a library throws on a file (a number out of range, memory running out) is that
-    // file's error: a wallpaper that reads it again while it runs must go on.
+// Whatever a library throws on a file (a number out of range, memory running out) is that
+// file's error: a wallpaper that reads it again while it runs must go on.
+Result<Source> read_source_guarded(const std::filesystem::path& path) {
     try {
-        source = read_source(path);
+        return read_source(path);
     } catch (...) {
         return std::unexpected(
             failure_error(std::current_exception())
                 .context(fmt::format("cannot read the shader {}", utf8::to_lossy(path.native()))));
     }
+}
+
+}  // namespace
+
+Result<Source> load(const std::filesystem::path& path) {
+    auto source = read_source_guarded(path);
     if (source && std::ranges::find(source->files, path) == source->files.end())
         source->files.insert(source->files.begin(), path);
     return source;
