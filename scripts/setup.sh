@@ -15,6 +15,8 @@ packages=(
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libvulkan1
   # a headless compositor, screenshots and pixel checks for the tests and the demo
   sway grim python3 python3-pil util-linux
+  # a second wlroots compositor for the tests (phosh's)
+  phoc
   # rendering the manual page in the tests
   groff-base man-db
   # loading the zsh and fish completions in the tests (bash is always there)

@@ -133,6 +133,7 @@ Result<void> AppState::select_outputs() {
         return attach_output(outputs[*found]);
     }
     log::warn(log::wayland, "output '{}' not found; using default", settings_.output_name);
+    log::warn(log::wayland, "{}", outputs_here(names));
     return attach_output(nullptr);
 }
 
@@ -285,10 +286,13 @@ Result<void> AppState::lay_out(Drawing& drawing, OutputSurface& record, std::siz
     record.layout = *layout;
 
     if (record.renderer) {
-        // A new size drops the frames, and with them the one on screen to share.
+        // A new size drops the frames, and with them the one on screen to share; the size
+        // drawn is said as it was at the first configure.
         if (layout->width != record.renderer->width() ||
             layout->height != record.renderer->height()) {
             record.shown_frame = 0;
+            log::info(log::wayland, "output {} configured: {}x{}", index, layout->width,
+                      layout->height);
         }
         if (auto resized = record.renderer->resize(*drawing.gpu, layout->width, layout->height);
             !resized)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -54,30 +55,35 @@ Result<std::unique_ptr<EventQueue>> create_event_queue(wl_display* display) {
     return queue;
 }
 
-std::string connection_error(wl_display* display) {
-    const int code = wl_display_get_error(display);
-    if (code == EPROTO) {
+Error connection_failure(wl_display* display) {
+    const int saved = errno;
+    ConnectionFailure failure;
+    failure.error_number = wl_display_get_error(display);
+    if (failure.error_number == 0)
+        failure.error_number = saved;
+    if (failure.error_number == EPROTO) {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
-        const std::uint32_t protocol_code = wl_display_get_protocol_error(display, &interface, &id);
-        return fmt::format("protocol error {} on {}@{}", protocol_code,
-                           interface != nullptr ? interface->name : "unknown interface", id);
+        const std::uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
+        failure.protocol = ProtocolError{
+            .interface = interface != nullptr ? interface->name : "",
+            .object_id = id,
+            .code = code,
+        };
     }
-    if (code != 0)
-        return errno_text(code);
-    return errno_text(errno);
+    return describe_connection_failure(failure);
 }
 
 Result<void> roundtrip(wl_display* display, wl_event_queue* queue) {
     if (wl_display_roundtrip_queue(display, queue) < 0)
-        return fail("{}", connection_error(display));
+        return std::unexpected(connection_failure(display));
     return {};
 }
 
 Result<bool> EventReader::prepare() {
     if (wl_display_prepare_read_queue(display_, queue_) != 0) {
         if (wl_display_dispatch_queue_pending(display_, queue_) < 0)
-            return fail("{}", connection_error(display_));
+            return std::unexpected(connection_failure(display_));
         return false;
     }
     prepared_ = true;
@@ -90,10 +96,10 @@ Result<bool> EventReader::prepare() {
         if (errno == EAGAIN) {
             output_blocked_ = true;
         } else if (errno != EPIPE) {
-            const std::string why = connection_error(display_);
+            Error why = connection_failure(display_);
             wl_display_cancel_read(display_);
             prepared_ = false;
-            return fail("{}", why);
+            return std::unexpected(std::move(why));
         }
     }
     return true;
@@ -117,9 +123,9 @@ Result<void> EventReader::finish() {
         prepared_ = false;
     }
     if (read_failed_)
-        return fail("{}", connection_error(display_));
+        return std::unexpected(connection_failure(display_));
     if (read_ && wl_display_dispatch_queue_pending(display_, queue_) < 0)
-        return fail("{}", connection_error(display_));
+        return std::unexpected(connection_failure(display_));
     read_ = false;
     return {};
 }

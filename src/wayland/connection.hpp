@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "wayland/connection_failure.hpp"
 #include "wayland/proxy.hpp"
 
 namespace duskloom::wayland {
@@ -62,7 +63,9 @@ bool readable(int fd);
 // Sends the buffered requests; a failure shows up in the next dispatch.
 void flush(wl_display* display);
 
-// The Wayland layer's own description of why the connection failed.
-std::string connection_error(wl_display* display);
+// Why the connection failed, from the Wayland library's state: the compositor went away or sent
+// a protocol error (see describe_connection_failure). Every failed dispatch, flush and roundtrip
+// is reported through it.
+Error connection_failure(wl_display* display);
 
 }  // namespace duskloom::wayland

@@ -17,6 +17,18 @@ std::optional<std::size_t> find_output(std::string_view wanted,
     return std::nullopt;
 }
 
+std::string outputs_here(std::span<const std::optional<std::string>> names) {
+    if (names.empty())
+        return "no outputs here";
+    std::string text = "outputs here: ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += names[i] ? *names[i] : "<unnamed>";
+    }
+    return text;
+}
+
 SurfaceSize surface_size(std::uint32_t width, std::uint32_t height) {
     return {width == 0 ? 1920U : width, height == 0 ? 1080U : height};
 }

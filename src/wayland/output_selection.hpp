@@ -18,6 +18,10 @@ bool selects_all_outputs(std::string_view output_name);
 std::optional<std::size_t> find_output(std::string_view wanted,
                                        std::span<const std::optional<std::string>> names);
 
+// The outputs there are, for the warning about a name that matched none: "outputs here: A, B",
+// "<unnamed>" for an output without a name, "no outputs here" for none.
+std::string outputs_here(std::span<const std::optional<std::string>> names);
+
 // The size a configure asks for, with 1920 for a width of 0 and 1080 for a height of 0.
 struct SurfaceSize {
     std::uint32_t width = 0;

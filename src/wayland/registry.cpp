@@ -6,7 +6,7 @@ Result<std::unique_ptr<Registry>> Registry::create(wl_display* display, const Ev
     auto registry = std::make_unique<Registry>();
     registry->registry_.reset(wl_display_get_registry(queue.wrapper));
     if (!registry->registry_)
-        return fail("cannot get the registry: {}", connection_error(display));
+        return std::unexpected(connection_failure(display).context("cannot get the registry"));
     static const wl_registry_listener listener = {
         .global = &Registry::handle_global,
         .global_remove = &Registry::handle_global_remove,

@@ -170,7 +170,8 @@ Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t heigh
     pool_.reset(wl_shm_create_pool(shm_->get(), memory_->fd(),
                                    static_cast<std::int32_t>(layout->pool_size)));
     if (!pool_)
-        return fail("cannot create a shared-memory pool: {}", connection_error(display_));
+        return std::unexpected(
+            connection_failure(display_).context("cannot create a shared-memory pool"));
     static const wl_buffer_listener listener = {.release = &ShmFrameSink::handle_release};
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
         Buffer& buffer = buffers_[i];
@@ -181,7 +182,8 @@ Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t heigh
             static_cast<std::int32_t>(height), static_cast<std::int32_t>(layout->stride),
             shm_format));
         if (!buffer.buffer)
-            return fail("cannot create a shared-memory buffer: {}", connection_error(display_));
+            return std::unexpected(
+                connection_failure(display_).context("cannot create a shared-memory buffer"));
         wl_buffer_add_listener(buffer.buffer.get(), &listener, &buffer);
     }
     layout_ = *layout;

@@ -26,6 +26,8 @@ from headless_sway import (  # noqa: E402,F401
     uniform_colour,
 )
 
+from headless_phoc import EMPTY as PHOC_EMPTY, HeadlessPhoc  # noqa: E402,F401
+
 BINARY = os.environ.get("DUSKLOOM_BINARY")
 
 # Findings of the sanitizers in the program's standard error fail any test.
@@ -94,6 +96,17 @@ class E2ETestCase(unittest.TestCase):
         sway.start()
         self.addCleanup(sway.stop)
         return sway
+
+    def start_compositor(self, kind, outputs=((640, 480),), **kw):
+        """A private headless compositor of `kind` (a class with start, stop, client_env and
+        screenshot, as HeadlessSway and HeadlessPhoc have), stopped when the test ends."""
+        compositor = kind(outputs=outputs, tag=self.id().rsplit(".", 1)[-1][:40], **kw)
+        compositor.start()
+        self.addCleanup(compositor.stop)
+        return compositor
+
+    def start_phoc(self, outputs=((640, 480),)):
+        return self.start_compositor(HeadlessPhoc, outputs)
 
     def shader(self, name, text):
         path = self.scratch / name

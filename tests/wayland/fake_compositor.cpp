@@ -538,6 +538,14 @@ void FakeCompositor::disconnect_clients() {
     on_server([this] { wl_display_destroy_clients(state_->display); });
 }
 
+void FakeCompositor::post_layer_surface_error(std::uint32_t code, const std::string& message) {
+    on_server([&] {
+        for (auto& layer : state_->layers)
+            if (layer->resource != nullptr)
+                wl_resource_post_error(layer->resource, code, "%s", message.c_str());
+    });
+}
+
 void FakeCompositor::fire_frame_callbacks() {
     on_server([this] {
         for (wl_resource* callback : std::vector(state_->frame_callbacks)) {

@@ -100,6 +100,8 @@ class FakeCompositor {
     void close_layer_surfaces();
     // Cuts every client's connection, as a compositor that goes away does.
     void disconnect_clients();
+    // Raises protocol error `code` on every layer surface, which ends its client's connection.
+    void post_layer_surface_error(std::uint32_t code, const std::string& message);
 
     // The compositor's side; only its own thread touches it.
     struct State;

@@ -37,6 +37,22 @@ TEST(FindOutput, NamelessOutputsNeverMatch) {
     EXPECT_EQ(find_output("DP-1", {}), std::nullopt);
 }
 
+TEST(OutputsHere, NamesEveryOutputInOrder) {
+    using Names = std::vector<std::optional<std::string>>;
+    const struct {
+        Names names;
+        const char* text;
+    } cases[] = {
+        {{"HEADLESS-1", "HEADLESS-2"}, "outputs here: HEADLESS-1, HEADLESS-2"},
+        {{"DP-1"}, "outputs here: DP-1"},
+        {{"DP-1", std::nullopt, "HDMI-A-1"}, "outputs here: DP-1, <unnamed>, HDMI-A-1"},
+        {{std::nullopt}, "outputs here: <unnamed>"},
+        {{}, "no outputs here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outputs_here(c.names), c.text);
+}
+
 TEST(FindOutput, ComparesBytesOfNonAsciiNames) {
     const std::vector<std::optional<std::string>> names = {
         "\xC3\xA9"

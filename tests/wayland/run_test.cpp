@@ -345,7 +345,25 @@ TEST_F(RunWithLayerShell, ACompositorGoingAwayIsAnEventDispatchError) {
     const auto result = finish();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "event dispatch failed");
-    EXPECT_FALSE(result.error().causes().empty());
+    EXPECT_EQ(result.error().causes(),
+              (std::vector<std::string>{"the compositor closed the connection", "Broken pipe"}));
+}
+
+// The compositor's protocol error names the interface, the object and the code, with what the
+// code means.
+TEST_F(RunWithLayerShell, AProtocolErrorIsReportedWithItsInterfaceAndMeaning) {
+    compositor_.add_output({.name = "OUT-1"});
+    start("OUT-1");
+    ASSERT_TRUE(surfaces_waiting(1));
+    compositor_.post_layer_surface_error(1, "the size is wrong");
+    const auto result = finish();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "event dispatch failed");
+    const auto& causes = result.error().causes();
+    ASSERT_EQ(causes.size(), 3U) << format_report(result.error());
+    EXPECT_EQ(causes[0], "the compositor ended the connection over a protocol error");
+    EXPECT_TRUE(causes[1].starts_with("protocol error 1 on zwlr_layer_surface_v1@")) << causes[1];
+    EXPECT_EQ(causes[2], "zwlr_layer_surface_v1 error 1: invalid_size: the size is invalid");
 }
 
 // The cache is a hint: words it holds that the GPU layer refuses (here a module without its
