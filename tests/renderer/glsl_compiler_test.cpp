@@ -221,7 +221,8 @@ TEST(CompileFragment, PlacesTheShadertoyInputsAtTheirOffsets) {
     auto glsl = prepared(R"(
 void mainImage(out vec4 c, in vec2 p) {
     c = vec4(iResolution.x + iTime + iMouse.x + iDate.x + iTimeDelta + iFrameRate
-             + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x);
+             + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x
+             + iGlobalTime + iMouseButton.y);
 }
 )");
     ASSERT_EQ(glsl.interface.shadertoy_inputs,

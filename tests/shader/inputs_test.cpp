@@ -107,6 +107,17 @@ TEST(CompleteInputs, ProvidesTheShadertoyInputsAShaderUses) {
                "    layout(offset = 64) float iChannelTime[4];\n"
                "    layout(offset = 128) vec3 iChannelResolution[10];\n") +
              "\n"},
+        // Old and other hosts' names: Shadertoy's first name of iTime, VS Code Shader Toy's
+        // mouse buttons.
+        {"float t = iGlobalTime + iTime; vec2 b = iMouseButton;",
+         block("    layout(offset = 12) float iTime;\n"
+               "    layout(offset = 288) float iGlobalTime;\n"
+               "    layout(offset = 296) vec2 iMouseButton;\n") +
+             "\n"},
+        {"#define iTime iGlobalTime\nx = iTime;",
+         block("    layout(offset = 288) float iGlobalTime;\n") + "\n"},
+        {"#define iGlobalTime iTime\nx = iGlobalTime;",
+         block("    layout(offset = 12) float iTime;\n") + "\n"},
         // Words that only look like the names, comments and member accesses do not count.
         {"float myiTime = iTime2 + s.iTime + iTimes; // iTime\n/* iResolution\n*/", ""},
         {"", ""},
@@ -150,6 +161,8 @@ TEST(CompleteInputs, DropsTheShadersOwnUniformsOfTheInputs) {
              "\n"},
         {"uniform float iChannelTime[4];", "",
          block("    layout(offset = 64) float iChannelTime[4];\n") + "\n"},
+        {"uniform float iGlobalTime;\nx = iGlobalTime;", "\nx = iGlobalTime;",
+         block("    layout(offset = 288) float iGlobalTime;\n") + "\n"},
         // Other uniforms of the same statement stay.
         {"uniform float speed, iTime, zoom;", "uniform float speed, zoom;",
          block("    layout(offset = 12) float iTime;\n") + "\n"},
@@ -358,7 +371,11 @@ TEST(ShadertoyInputs, BlockBytesFollowTheLayout) {
     EXPECT_FLOAT_EQ(f32(bytes, 52), 40.0f);
     EXPECT_EQ(i32(bytes, 56), 41);
     EXPECT_EQ(f32(bytes, 60), 44100.0f);
-    for (std::size_t offset = 64; offset < shadertoy_inputs_size; offset += 4)
+    for (std::size_t offset = 64; offset < 288; offset += 4)
+        EXPECT_EQ(f32(bytes, offset), 0.0f) << offset;
+    // iGlobalTime is iTime again; the mouse buttons are up.
+    EXPECT_EQ(f32(bytes, 288), 12.5f);
+    for (std::size_t offset = 292; offset < shadertoy_inputs_size; offset += 4)
         EXPECT_EQ(f32(bytes, offset), 0.0f) << offset;
 
     // iChannelResolution: each channel's texture size, and 0 for a channel without one.
