@@ -1,10 +1,12 @@
 #include "shader/adapt.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "shader/glsl_tokens.hpp"
 #include "shader/shader.hpp"
 #include "shader/text.hpp"
 
@@ -36,6 +38,14 @@ const std::string_view generated_main =
     "void main() {\n"
     "    vec2 fc = vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y);\n"
     "    out_color = mainImage(fc);\n"
+    "}\n";
+
+const std::string_view generated_call_main =
+    "void main() {\n"
+    "    vec2 fc = vec2(gl_FragCoord.x, resolution.y - gl_FragCoord.y);\n"
+    "    vec4 duskloom_colour = vec4(0.0);\n"
+    "    mainImage(duskloom_colour, fc);\n"
+    "    out_color = duskloom_colour;\n"
     "}\n";
 
 MappedText remove_gl_es_blocks(const MappedText& source) {
@@ -165,8 +175,28 @@ bool is_entry_signature(std::string_view line) {
     if (comment != std::string_view::npos && comment < line.find("mainImage"))
         return false;
     auto trimmed = trim(line);
+    // One in a macro is the preprocessor's to place.
+    if (trimmed.starts_with("#"))
+        return false;
     return contains(trimmed, "mainImage") && contains(trimmed, "out vec4") &&
            !trimmed.ends_with(";");
+}
+
+// Whether `line` is a directive that makes code conditional: #if, #ifdef, #ifndef, #elif, #else
+// or #endif.
+bool is_conditional_directive(std::string_view line) {
+    auto rest = trim(line);
+    if (!rest.starts_with("#"))
+        return false;
+    rest.remove_prefix(1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    std::size_t length = 0;
+    while (length < rest.size() && is_identifier_char(rest[length]))
+        ++length;
+    const auto word = rest.substr(0, length);
+    return word == "if" || word == "ifdef" || word == "ifndef" || word == "elif" ||
+           word == "else" || word == "endif";
 }
 
 // How many lines a signature may span before its opening brace must have appeared.
@@ -242,10 +272,11 @@ MappedText rewrite_plain(const MappedText& source) {
     return MappedText{std::move(out), source.origins};
 }
 
-MappedText rewrite_entry(const MappedText& source) {
+std::optional<MappedText> rewrite_entry(const MappedText& source) {
     const std::vector<MappedLine> lines = text::split_mapped_lines(source);
     const std::size_t n = lines.size();
     std::vector<MappedLine> out;
+    bool rewritten = false;
     std::size_t i = 0;
     while (i < n) {
         if (!is_entry_signature(lines[i].text)) {
@@ -307,10 +338,27 @@ MappedText rewrite_entry(const MappedText& source) {
             ++k;
             closed = balance <= 0;
         }
+        // Braces counted across the branches of a conditional say nothing about where the
+        // body ends, and a signature may end differently in each branch.
+        for (std::size_t line = i; line < std::min(k, n); ++line) {
+            if (is_conditional_directive(lines[line].text))
+                return std::nullopt;
+        }
         append_body(out, std::move(body), closed, balance_before_last, names->colour);
+        rewritten = true;
         i = k;
     }
+    if (!rewritten)
+        return std::nullopt;
     return text::join_mapped_lines(out);
+}
+
+bool names_entry_function(std::string_view source) {
+    for (const auto& token : glsl_tokens(source)) {
+        if (token.kind == TokenKind::Identifier && token.text(source) == "mainImage")
+            return true;
+    }
+    return false;
 }
 
 MappedText remove_prototypes(const MappedText& source, std::vector<MappedLine>* dropped) {
@@ -375,11 +423,20 @@ AdaptedGlsl adapt_glsl_mapped(std::string_view source) {
     if (!(contains(source, "mainImage") && !has_own_main(source))) {
         text::append(out, rewrite_plain(body));
         text::append(out, text::generated_text(user_end_marker));
-    } else {
-        text::append(out, remove_main(remove_prototypes(rewrite_entry(body), &prototypes)));
+    } else if (auto rewritten = rewrite_entry(body);
+               rewritten || !names_entry_function(body.text)) {
+        text::append(out,
+                     remove_main(remove_prototypes(rewritten ? *rewritten : body, &prototypes)));
         text::append(out, text::generated_text(user_end_marker));
         text::append(out, text::generated_text("\n"));
         text::append(out, text::generated_text(generated_main));
+    } else {
+        // An entry function the line rewrite cannot take stays as written and is called as
+        // Shadertoy declares it.
+        text::append(out, body);
+        text::append(out, text::generated_text(user_end_marker));
+        text::append(out, text::generated_text("\n"));
+        text::append(out, text::generated_text(generated_call_main));
     }
     auto lines = text::line_origins(out);
     return AdaptedGlsl{std::move(out.text), std::move(lines), std::move(prototypes)};

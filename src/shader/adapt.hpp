@@ -2,6 +2,7 @@
 // of where every line comes from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,13 @@ namespace duskloom::shader {
 extern const std::string_view glsl_prelude;
 extern const std::string_view user_begin_marker;
 extern const std::string_view user_end_marker;
-// The `main` generated for entry-function shaders.
+// The `main` generated for entry-function shaders whose `mainImage` the line rewrite turned into
+// a function that returns the colour.
 extern const std::string_view generated_main;
+// The `main` generated for entry-function shaders whose `mainImage` stays as written (made by a
+// macro, or with a signature or body that preprocessor conditionals split): it is called with
+// Shadertoy's arguments, (out vec4 colour, in vec2 coordinate).
+extern const std::string_view generated_call_main;
 
 // The adapted shader and, for each of its lines, the line of the file it comes from.
 struct AdaptedGlsl {
@@ -40,7 +46,11 @@ text::MappedText strip_uniform(const text::MappedText& text, std::string_view ty
 // Rewrites a plain-style shader's body (colour output and flipped coordinate).
 text::MappedText rewrite_plain(const text::MappedText& text);
 // Turns every `mainImage` definition with an out vec4 parameter into a returning function.
-text::MappedText rewrite_entry(const text::MappedText& text);
+// Nothing when there is no such definition outside directives, or when preprocessor
+// conditionals stand between one's signature and the end of its body.
+std::optional<text::MappedText> rewrite_entry(const text::MappedText& text);
+// Whether `text` names `mainImage` outside comments (in code or in a macro).
+bool names_entry_function(std::string_view text);
 // Drops top-level function prototypes, adding them to `dropped` when given.
 text::MappedText remove_prototypes(const text::MappedText& text,
                                    std::vector<text::MappedLine>* dropped = nullptr);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "shader/const_globals.hpp"
 #include "shader/es_compat.hpp"
 #include "shader/glsl_outline.hpp"
 #include "shader/glsl_tokens.hpp"
@@ -327,6 +328,10 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
         const std::size_t end = tokens[last].offset + tokens[last].length;
         edits.push_back({tokens[i].offset, end - tokens[i].offset, ""});
     }
+
+    // Global constants that only WebGL folds become globals set before main.
+    for (auto qualifier : unfoldable_constants(source, tokens, outline))
+        edits.push_back({tokens[qualifier].offset, tokens[qualifier].length, ""});
 
     // Our declarations follow the prelude.
     CompletedGlsl completed;

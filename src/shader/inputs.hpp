@@ -23,7 +23,9 @@ struct CompletedGlsl {
 // - the prelude's time, resolution and mouse move aside (duskloom_time, ...) when the shader
 //   has globals or functions of those names;
 // - GLSL ES names that GLSL 450 takes get macros (see es_aliases); a "#version" of its own,
-//   varyings nothing reads and texture uniforms nothing reads go.
+//   varyings nothing reads and texture uniforms nothing reads go;
+// - a global `const` whose initializer glslang cannot fold loses its `const` (see
+//   unfoldable_constants).
 // Fails, naming the input, when the shader reads a texture (iChannel0..3 or a sampler
 // uniform).
 Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted);

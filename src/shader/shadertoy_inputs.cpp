@@ -7,7 +7,7 @@
 
 namespace duskloom::shader {
 
-const std::array<ShadertoyInput, 10> shadertoy_inputs = {{
+const std::array<ShadertoyInput, 12> shadertoy_inputs = {{
     {"iResolution", "vec3 {}", 0, false},
     {"iTime", "float {}", 12, true},
     {"iMouse", "vec4 {}", 16, false},
@@ -18,6 +18,8 @@ const std::array<ShadertoyInput, 10> shadertoy_inputs = {{
     {"iSampleRate", "float {}", 60, false},
     {"iChannelTime", "float {}[4]", 64, false},
     {"iChannelResolution", "vec3 {}[10]", 128, false},
+    {"iGlobalTime", "float {}", 288, true},
+    {"iMouseButton", "vec2 {}", 296, false},
 }};
 
 std::string shadertoy_block_declaration(std::span<const std::string_view> names) {
@@ -90,6 +92,8 @@ ShadertoyInputBytes shadertoy_input_bytes(const ShadertoyFrame& frame) {
         put_f32(bytes, offset + 4, static_cast<float>(height));
         put_f32(bytes, offset + 8, width > 0 ? 1.0f : 0.0f);
     }
+    put_f32(bytes, 288, frame.time);
+    // iMouseButton stays zero.
     return bytes;
 }
 

@@ -14,8 +14,10 @@
 //      128  vec3[10]  iChannelResolution   width, height, 1 of each channel's picture; 0 for none
 //                                          (ten, as projects of files have ten channels)
 //      (array stride 16)
+//      288  float     iGlobalTime          the same as iTime (its old name)
+//      296  vec2      iMouseButton         0, 0 (VS Code Shader Toy's buttons: left, right)
 //
-// 288 bytes in all, little-endian. A shader declares only the members it reads, each at its
+// 304 bytes in all, little-endian. A shader declares only the members it reads, each at its
 // fixed offset, so one buffer layout serves every shader.
 #pragma once
 
@@ -31,7 +33,7 @@
 namespace duskloom::shader {
 
 inline constexpr std::uint32_t shadertoy_inputs_binding = 1;
-inline constexpr std::size_t shadertoy_inputs_size = 288;
+inline constexpr std::size_t shadertoy_inputs_size = 304;
 
 struct ShadertoyInput {
     std::string_view name;
@@ -45,7 +47,7 @@ struct ShadertoyInput {
 };
 
 // Every input, in the block's order.
-extern const std::array<ShadertoyInput, 10> shadertoy_inputs;
+extern const std::array<ShadertoyInput, 12> shadertoy_inputs;
 
 // The block declaring just `names` (each one of shadertoy_inputs), ending in a line feed.
 std::string shadertoy_block_declaration(std::span<const std::string_view> names);

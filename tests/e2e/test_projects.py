@@ -1,6 +1,7 @@
 """Shader projects on a real compositor: a picture read upright with nearest filtering (from
 GLSL, from WGSL written around main_image and from a WgShadertoy file), a buffer that counts frames through its own last frame in floats, glslsandbox's backbuffer, a
-Shadertoy export whose texture is missing, and a broken picture refused."""
+Shadertoy export whose texture is missing, one whose Common code makes mainImage, and a broken
+picture refused."""
 
 from PIL import Image
 
@@ -70,6 +71,14 @@ EXPORT = """{"Shader": {"info": {"name": "e2e"}, "renderpass": [
    "code": "void mainImage(out vec4 c, in vec2 p) { c = vec4(texture(iChannel0, p / 64.0).rgb, 1.0); }"}
 ]}}"""
 
+# The Common code makes mainImage's signature and opening brace, a habit of some authors.
+MACRO_EXPORT = r"""{"Shader": {"info": {"name": "e2e"}, "renderpass": [
+  {"type": "common", "name": "Common", "inputs": [], "outputs": [],
+   "code": "#define Main void mainImage(out vec4 Q, in vec2 U) {\n#define R iResolution.xy\n"},
+  {"type": "image", "name": "Image", "inputs": [], "outputs": [{"id": 37, "channel": 0}],
+   "code": "Main\n    Q = vec4(step(0.5, U.x / R.x), 0.0, 1.0, 1.0);\n}\n"}
+]}}"""
+
 
 class Projects(E2ETestCase):
     def write_quadrants(self):
@@ -133,6 +142,15 @@ class Projects(E2ETestCase):
         colours = {img.getpixel((x, 60)) for x in range(0, 160, 4)}
         self.assertGreater(len(colours), 10, "noise varies from pixel to pixel")
         self.assertIn("nowhere.png not found", prog.stderr())
+
+    def test_an_export_whose_common_code_makes_main_image(self):
+        sway = self.start_sway(outputs=[(160, 120)])
+        prog = self.start_program(sway.client_env(), "all",
+                                  self.shader("macro.json", MACRO_EXPORT))
+        img = self.wait_drawn(sway, prog, "HEADLESS-1")
+        for (x, y), colour in [((40, 60), (0, 0, 255)), ((120, 60), (255, 0, 255))]:
+            self.assertTrue(near(img.getpixel((x, y)), colour, 2),
+                            f"({x}, {y}) is {img.getpixel((x, y))}, not {colour}")
 
     def test_a_broken_picture_is_refused(self):
         self.write_quadrants()

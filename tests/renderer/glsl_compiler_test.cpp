@@ -221,7 +221,8 @@ TEST(CompileFragment, PlacesTheShadertoyInputsAtTheirOffsets) {
     auto glsl = prepared(R"(
 void mainImage(out vec4 c, in vec2 p) {
     c = vec4(iResolution.x + iTime + iMouse.x + iDate.x + iTimeDelta + iFrameRate
-             + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x);
+             + float(iFrame) + iSampleRate + iChannelTime[3] + iChannelResolution[3].x
+             + iGlobalTime + iMouseButton.y);
 }
 )");
     ASSERT_EQ(glsl.interface.shadertoy_inputs,
@@ -435,6 +436,41 @@ TEST(CompileFragment, ReportsErrorsInTheUsersOwnLines) {
               "shaders/broken.frag:7: error: 'undeclared_thing_x7' : undeclared identifier\n"
               "  7 |     fragColor = vec4(uv, undeclared_thing_x7, 1.0);\n"
               "shaders/broken.frag:7: error: '' : compilation terminated");
+}
+
+TEST(CompileFragment, ReportsErrorsInTheUsersOwnLinesOfAnEntryFunctionCalledAsWritten) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"#define Main void mainImage(out vec4 Q, in vec2 U) {\n"
+         "const mat2 m = transpose(mat2(1.0));\n"
+         "Main\n"
+         "    Q = vec4(m[0], missing_x7, 1.0);\n"
+         "}\n",
+         "test.frag:4: error: 'missing_x7' : undeclared identifier\n"
+         "  4 |     Q = vec4(m[0], missing_x7, 1.0);\n"
+         "test.frag:4: error: '' : compilation terminated"},
+        {"void mainImage(out vec4 c, vec2 f\n"
+         "#if 1\n"
+         "){ c = vec4(1, 0, 0, 1);\n"
+         "#else\n"
+         "){ c = vec4(0, 1, 0, 1);\n"
+         "#endif\n"
+         "    c.g = missing_x8;\n"
+         "}\n",
+         "test.frag:7: error: 'missing_x8' : undeclared identifier\n"
+         "  7 |     c.g = missing_x8;\n"
+         "test.frag:7: error: '' : compilation terminated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto compiled = compile_fragment(prepared(c.text));
+        ASSERT_FALSE(compiled.has_value());
+        EXPECT_EQ(compiled.error().message(),
+                  "failed to compile the fragment shader:\n" + std::string(c.message));
+    }
 }
 
 // A hostile file cannot flood the terminal or steer it: the quoted lines and the compiler's words

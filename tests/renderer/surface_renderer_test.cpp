@@ -659,6 +659,66 @@ TEST_P(SurfaceRendererTest, ShadertoyInputsChangeEveryFrameAndLooseUniformsReadZ
     EXPECT_NEAR(p.a, 15, 1);
 }
 
+// Habits of shaders in the public galleries, each drawn: the left and right halves of a 16x4
+// frame at time 51.
+TEST_P(SurfaceRendererTest, GalleryHabitsDrawTheirColours) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::array<int, 3> left;
+        std::array<int, 3> right;
+    };
+    const Case cases[] = {
+        {"a parameter list closed in each branch of a conditional",
+         "void mainImage(out vec4 c, vec2 f\n#if 1\n){ c = vec4(1,0,0,1);\n#else\n"
+         "){ c = vec4(0,1,0,1);\n#endif\n}\n",
+         {255, 0, 0},
+         {255, 0, 0}},
+        {"the other branch taken",
+         "#define GREEN\nvoid mainImage(out vec4 c, vec2 f\n#ifndef GREEN\n){ c = vec4(1,0,0,1);\n"
+         "#else\n){ c = vec4(0,1,0,1);\n#endif\n}\n",
+         {0, 255, 0},
+         {0, 255, 0}},
+        {"braces that differ between branches of the body",
+         "#define HALVES 1\nvoid mainImage(out vec4 c, in vec2 f) {\n c = vec4(0, 0, 1, 1);\n"
+         "#if HALVES\n if (f.x > 8.0) {\n#else\n {\n#endif\n  c.r = 1.0;\n  return;\n }\n}\n",
+         {0, 0, 255},
+         {255, 0, 255}},
+        {"mainImage made by a macro, with the coordinate",
+         "#define Main void mainImage(out vec4 Q, in vec2 U) {\n"
+         "Main Q = vec4(step(8.0, U.x), 0.0, 1.0, 1.0); }\n",
+         {0, 0, 255},
+         {255, 0, 255}},
+        {"iGlobalTime as iTime, iMouseButton up",
+         "void mainImage(out vec4 c, in vec2 f) {\n"
+         " c = vec4(iGlobalTime / 255.0, iTime / 255.0, 0.5 + iMouseButton.x + iMouseButton.y, "
+         "1);\n}\n",
+         {51, 51, 128},
+         {51, 51, 128}},
+        {"global constants glslang does not fold",
+         "const mat2 m = mat2(0.8, -0.6, 0.6, 0.8) * transpose(mat2(1.0));\n"
+         "const float k = sinh(0.0) + determinant(mat2(0.5, 0.0, 0.0, 1.0));\n"
+         "const float half_k = k * 0.4;\n"
+         "const int N = 2;\nconst float w[N] = float[N](0.0, 1.0);\n"
+         "void mainImage(out vec4 c, in vec2 f) {\n"
+         " c = vec4(m[0][0], m[1][0], f.x > 8.0 ? w[1] : half_k, 1.0);\n}\n",
+         {204, 153, 51},
+         {204, 153, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto renderer = try_make(16, 4, glsl(c.text));
+        ASSERT_TRUE(renderer.has_value()) << format_report(renderer.error());
+        ASSERT_TRUE(renderer->render(*gpu_, 51.0f));
+        for (const auto& [x, expected] : {std::pair{2u, c.left}, std::pair{13u, c.right}}) {
+            const auto p = pixel(*surface_, x, 2);
+            EXPECT_NEAR(p.r, expected[0], 1) << "red at x " << x;
+            EXPECT_NEAR(p.g, expected[1], 1) << "green at x " << x;
+            EXPECT_NEAR(p.b, expected[2], 1) << "blue at x " << x;
+        }
+    }
+}
+
 TEST_P(SurfaceRendererTest, DerivativesInsideBranchesThatDifferPerPixelAreAccepted) {
     const auto shader = glsl(
         "void mainImage(out vec4 c, in vec2 f) {\n"
@@ -686,6 +746,8 @@ TEST_P(SurfaceRendererTest, APictureIsAnimatedOnlyWhenItReadsWhatChanges) {
          true},
         {"void mainImage(out vec4 c, in vec2 f) { c = vec4(float(iFrame), 0.0, 0.0, 1.0); }\n",
          true},
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(iGlobalTime, 0.0, 0.0, 1.0); }\n", true},
+        {"void mainImage(out vec4 c, in vec2 f) { c = vec4(iMouseButton, 0.0, 1.0); }\n", false},
     };
     for (const auto& c : cases) {
         auto program = ShaderProgram::prepare(glsl(c.text));

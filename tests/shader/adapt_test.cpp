@@ -32,6 +32,11 @@ void expect_entry(const Case& c) {
     EXPECT_EQ(adapt_glsl(c.input), entry(c.user)) << "input: " << testing::PrintToString(c.input);
 }
 
+// The whole result for an entry-function shader whose own mainImage is called as written.
+std::string called_entry(std::string_view user) {
+    return plain(user) + "\n" + std::string(generated_call_main);
+}
+
 TEST(GlslPrelude, IsTheFixedInterface) {
     EXPECT_EQ(glsl_prelude.size(), 212u);
     EXPECT_TRUE(glsl_prelude.starts_with("#version 450\n\n"));
@@ -280,21 +285,74 @@ TEST(AdaptGlsl, EntryRewriteEdgeCases) {
         {"vec4 mainImage(out vec4 c, in vec2 f);\nvoid mainImage(out vec4 c, in vec2 f) {\n"
          " c = vec4(f, 0, 1);\n}\n",
          "vec4 mainImage(vec2 f) {\n    vec4 c;\n c = vec4(f, 0, 1);\n    return c;\n}\n"},
-        {"void mainImage(out vec4 c);\u3000\n", ""},
-        // Signatures the rewrite does not accept are copied; their "void main" prefix then
-        // removes them with their body.
-        {"void mainImage(inout vec4 c) {\n c = c;\n}\nz\n", "z\n"},
-        {"void mainImage(in vec2 p) { // out vec4\n}\nz\n", "z\n"},
-        {"void mainImage(out vec4 c {\n c;\n}\nz\n", "z\n"},
-        {"void mainImage(out highp vec4 c) {\n}\nz\n", "z\n"},
-        // No "(", or the last ")" before the first "(": the line is copied.
-        {"mainImage out vec4 c {\n}\nz\n", "mainImage out vec4 c {\n}\nz\n"},
-        {"mainImage out vec4 c) ( {\n}\nz\n", "mainImage out vec4 c) ( {\n}\nz\n"},
-        // "out vec4" only on a later line: the first line fails the test.
-        {"vec4 mainImage(\n out vec4 c)\n{\n}\nz\n", "vec4 mainImage(\n out vec4 c)\n{\n}\nz\n"},
+        {"void mainImage(out vec4 c);\u3000\nvoid mainImage(out vec4 c) {\n}\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\n"},
     };
     for (const auto& c : cases)
         expect_entry(c);
+    // With no signature the rewrite accepts, the text stays as written, to be called: a
+    // prototype alone, "inout", the words on other lines, no "(" or no ")" after it.
+    const std::string_view kept[] = {
+        "void mainImage(out vec4 c);\u3000",
+        "void mainImage(inout vec4 c) {\n c = c;\n}\nz",
+        "void mainImage(in vec2 p) { // out vec4\n}\nz",
+        "void mainImage(out vec4 c {\n c;\n}\nz",
+        "void mainImage(out highp vec4 c) {\n}\nz",
+        "mainImage out vec4 c {\n}\nz",
+        "mainImage out vec4 c) ( {\n}\nz",
+        "vec4 mainImage(\n out vec4 c)\n{\n}\nz",
+    };
+    for (auto input : kept) {
+        EXPECT_EQ(adapt_glsl(std::string(input) + "\n"), called_entry(input))
+            << testing::PrintToString(input);
+    }
+}
+
+TEST(AdaptGlsl, CallsAnEntryFunctionTheLinesCannotRewriteAsWritten) {
+    const std::string_view cases[] = {
+        // The parameter list closes in each branch of a conditional.
+        "void mainImage(out vec4 c, vec2 f\n#if 1\n){ c = vec4(1,0,0,1);\n#else\n"
+        "){ c = vec4(0,1,0,1);\n#endif\n}",
+        // The whole signature in each branch.
+        "#ifdef AA\nvoid mainImage(out vec4 c, in vec2 f) {\n#else\n"
+        "void mainImage(out vec4 c, in vec2 f) {\n#endif\n c = vec4(1);\n}",
+        // Braces that differ between branches of the body.
+        "void mainImage(out vec4 c, in vec2 f) {\n#if Q > 1\n for (int i = 0; i < Q; i++) {\n"
+        "#else\n {\n#endif\n  c = vec4(1);\n }\n}",
+        "void mainImage(out vec4 c, in vec2 f) {\n  c = vec4(0);\n  # if defined(X)\n"
+        "  if (f.x > 1.0) { return; }\n  #endif\n}",
+        // Made by a macro, in a Common part's habit.
+        "#define Main void mainImage(out vec4 Q, in vec2 U) {\nMain Q = vec4(1,0,0,1); }",
+        "#define Main void mainImage(out vec4 Q, in vec2 U)\nMain {\n Q = vec4(U, 0, 1);\n}",
+        // Signatures the lines do not read: a precision, a statement after the brace (a
+        // signature line ending in ";" fails the signature test).
+        "void mainImage(out highp vec4 c, in vec2 f) {\n c = vec4(1);\n}",
+        "void mainImage(out vec4 c, in vec2 f) { c = vec4(1);\n}\nz",
+    };
+    for (auto input : cases) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        // The text stays the file's, line for line, and the generated main follows it.
+        const auto adapted = adapt_glsl_mapped(input);
+        EXPECT_EQ(adapted.text, called_entry(input));
+        const auto lines = text::split_lines(adapted.text);
+        const auto source = text::split_lines(input);
+        const std::size_t user_start =
+            text::count_line_feeds(glsl_prelude) + text::count_line_feeds(user_begin_marker);
+        for (std::size_t i = 0; i < source.size(); ++i)
+            EXPECT_EQ(adapted.lines[user_start + i], i + 1) << lines[user_start + i];
+    }
+    // Conditionals elsewhere, or inside a body that the lines read whole, change nothing.
+    expect_entry({"#ifdef X\nfloat k;\n#endif\nvoid mainImage(out vec4 c) {\n c = vec4(1);\n}\n",
+                  "#ifdef X\nfloat k;\n#endif\nvec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n"
+                  " c = vec4(1);\n    return c;\n}\n"});
+    expect_entry(
+        {"#ifdef A\nvoid mainImage(out vec4 c) { c = vec4(1); }\n#else\n"
+         "void mainImage(out vec4 c) { c = vec4(0); }\n#endif\n",
+         "#ifdef A\nvec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n c = vec4(1); \n"
+         "    return c;\n}\n#else\nvec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n"
+         " c = vec4(0); \n    return c;\n}\n#endif\n"});
+    // "mainImage" in comments only: no function to call.
+    EXPECT_TRUE(adapt_glsl("// mainImage\n/* mainImage(c, f) */\n").ends_with(generated_main));
 }
 
 // A signature spread over `lines` lines without a "{", followed by `after`.
@@ -318,14 +376,15 @@ TEST(AdaptGlsl, GathersAtMostElevenSignatureLines) {
         {long_signature(9, "in vec2 p)", "}}}}\n c = vec4(1);\n}\ntail\n"), user},
         // Eleven lines and nothing after them.
         {long_signature(9, "in vec2 p)", ""), "vec4 mainImage(vec2 p) {\n    vec4 c;\n"},
-        // The ")" is on the twelfth line, outside the signature: the line is copied, and
-        // as a "void main..." line it starts a removed region that ends at the body's "}".
-        {long_signature(10, "in vec2 p) {", " c = vec4(1);\n}\ntail\n"), "tail\n"},
         // Ten lines then the brace: the body starts right after it.
         {long_signature(8, "in vec2 p)", "{\n c = vec4(1);\n}\ntail\n"), user},
     };
     for (const auto& c : cases)
         expect_entry(c);
+    // The ")" is on the twelfth line, outside the signature: nothing is rewritten, and the text
+    // stays as written.
+    const auto twelve = long_signature(10, "in vec2 p) {", " c = vec4(1);\n}\ntail");
+    EXPECT_EQ(adapt_glsl(twelve + "\n"), called_entry(twelve));
 }
 
 TEST(AdaptGlsl, RemovesTopLevelPrototypes) {
@@ -378,8 +437,9 @@ TEST(AdaptGlsl, RemovesOtherVoidMainFunctionsOfEntryShaders) {
     const Case cases[] = {
         {"void mainly(int a) {\n}\nz\n", "z\n"},
         {"void main_part(int a) { x; }\nz\n", "z\n"},
-        {"void mainImage(in vec2 p) {\n}\nz\n", "z\n"},
         {"void main {\n}\nz\n", "void main {\n}\nz\n"},
+        {"void mainImage(out vec4 c) {\n}\nvoid mainImage(in vec2 p) {\n}\nz\n",
+         "vec4 mainImage(vec2 fragCoord) {\n    vec4 c;\n    return c;\n}\nz\n"},
     };
     for (const auto& c : cases)
         expect_entry({"// mainImage\n" + c.input, "// mainImage\n" + c.user});
@@ -390,8 +450,6 @@ TEST(AdaptGlsl, MendsTheEntryBody) {
         // Code after the signature's brace is the first body line, and its braces count.
         {"void mainImage(out vec4 c, in vec2 f) { c = vec4(f, 0, 1); // first\n}\n",
          "vec4 mainImage(vec2 f) {\n    vec4 c;\n c = vec4(f, 0, 1); // first\n    return c;\n}\n"},
-        // A signature line ending in ";" still fails the signature test.
-        {"void mainImage(out vec4 c) { c = vec4(1);\n}\nz\n", "z\n"},
         {"void mainImage(out vec4 c, in vec2 f) { if (f.x > 1.0) {\n c = vec4(1);\n }\n}\nz\n",
          "vec4 mainImage(vec2 f) {\n    vec4 c;\n if (f.x > 1.0) {\n c = vec4(1);\n }\n"
          "    return c;\n}\nz\n"},

@@ -107,6 +107,17 @@ TEST(CompleteInputs, ProvidesTheShadertoyInputsAShaderUses) {
                "    layout(offset = 64) float iChannelTime[4];\n"
                "    layout(offset = 128) vec3 iChannelResolution[10];\n") +
              "\n"},
+        // Old and other hosts' names: Shadertoy's first name of iTime, VS Code Shader Toy's
+        // mouse buttons.
+        {"float t = iGlobalTime + iTime; vec2 b = iMouseButton;",
+         block("    layout(offset = 12) float iTime;\n"
+               "    layout(offset = 288) float iGlobalTime;\n"
+               "    layout(offset = 296) vec2 iMouseButton;\n") +
+             "\n"},
+        {"#define iTime iGlobalTime\nx = iTime;",
+         block("    layout(offset = 288) float iGlobalTime;\n") + "\n"},
+        {"#define iGlobalTime iTime\nx = iGlobalTime;",
+         block("    layout(offset = 12) float iTime;\n") + "\n"},
         // Words that only look like the names, comments and member accesses do not count.
         {"float myiTime = iTime2 + s.iTime + iTimes; // iTime\n/* iResolution\n*/", ""},
         {"", ""},
@@ -150,6 +161,8 @@ TEST(CompleteInputs, DropsTheShadersOwnUniformsOfTheInputs) {
              "\n"},
         {"uniform float iChannelTime[4];", "",
          block("    layout(offset = 64) float iChannelTime[4];\n") + "\n"},
+        {"uniform float iGlobalTime;\nx = iGlobalTime;", "\nx = iGlobalTime;",
+         block("    layout(offset = 288) float iGlobalTime;\n") + "\n"},
         // Other uniforms of the same statement stay.
         {"uniform float speed, iTime, zoom;", "uniform float speed, zoom;",
          block("    layout(offset = 12) float iTime;\n") + "\n"},
@@ -358,7 +371,11 @@ TEST(ShadertoyInputs, BlockBytesFollowTheLayout) {
     EXPECT_FLOAT_EQ(f32(bytes, 52), 40.0f);
     EXPECT_EQ(i32(bytes, 56), 41);
     EXPECT_EQ(f32(bytes, 60), 44100.0f);
-    for (std::size_t offset = 64; offset < shadertoy_inputs_size; offset += 4)
+    for (std::size_t offset = 64; offset < 288; offset += 4)
+        EXPECT_EQ(f32(bytes, offset), 0.0f) << offset;
+    // iGlobalTime is iTime again; the mouse buttons are up.
+    EXPECT_EQ(f32(bytes, 288), 12.5f);
+    for (std::size_t offset = 292; offset < shadertoy_inputs_size; offset += 4)
         EXPECT_EQ(f32(bytes, offset), 0.0f) << offset;
 
     // iChannelResolution: each channel's texture size, and 0 for a channel without one.
@@ -538,6 +555,50 @@ TEST(CompleteInputs, DropsWhatGlslEsHasAndVulkanGlslRejects) {
         auto completed = complete(c.user);
         ASSERT_TRUE(completed.has_value()) << completed.error().message();
         EXPECT_EQ(user_section(*completed), c.section);
+    }
+}
+
+TEST(CompleteInputs, GlobalConstantsThatOnlyWebGlFoldsLoseTheirConst) {
+    struct Case {
+        std::string_view user;
+        std::string_view section;
+    };
+    const Case cases[] = {
+        // Built-ins glslang leaves to run time, alone or in an expression.
+        {"const mat2 m = mat2(0.8, -0.6, 0.6, 0.8) * transpose(mat2(1.0));\nx",
+         " mat2 m = mat2(0.8, -0.6, 0.6, 0.8) * transpose(mat2(1.0));\nx"},
+        {"const highp float a = 1.0, b = sinh(0.5);", " highp float a = 1.0, b = sinh(0.5);"},
+        {"const float d = determinant(mat2(2.0)), e = 2.0;",
+         " float d = determinant(mat2(2.0)), e = 2.0;"},
+        {"const mat3 r = inverse(mat3(2.0));", " mat3 r = inverse(mat3(2.0));"},
+        {"const int bits = floatBitsToInt(1.0);", " int bits = floatBitsToInt(1.0);"},
+        // A function of the shader's own is never folded.
+        {"mat2 rot(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n"
+         "const mat2 r = rot(0.5);",
+         "mat2 rot(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n"
+         " mat2 r = rot(0.5);"},
+        // Through a macro, and through a constant made of one.
+        {"#define T(m) transpose(m)\nconst mat2 a = T(mat2(1.0));\nconst mat2 b = a * 2.0;\n"
+         "const float c = b[0].x;",
+         "#define T(m) transpose(m)\n mat2 a = T(mat2(1.0));\n mat2 b = a * 2.0;\n"
+         " float c = b[0].x;"},
+        // What glslang folds stays constant: array sizes and other constants may need it.
+        {"const float k = sin(1.0) * length(vec2(1.0));", ""},
+        {"const int N = 3;\nconst float w[N] = float[N](1.0, 2.0, 3.0);", ""},
+        {"const vec3 n = normalize(cross(vec3(1, 0, 0), vec3(0, 1, 0))) * mix(1.0, 2.0, 0.5);", ""},
+        {"struct S { float a; };\nconst S s = S(atan(1.0, 2.0));\nconst float l = "
+         "vec3(1).length() + float(s.a);",
+         ""},
+        {"#define R(a) mat2(cos(a), sin(a), -sin(a), cos(a))\nconst mat2 m = R(0.5);", ""},
+        {"#define M M * 2.0\nconst float x = M;", ""},
+        // Only globals: a local constant may take any value in GLSL 450.
+        {"void f() { const mat2 m = transpose(mat2(1.0)); }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.user));
+        auto completed = complete(c.user);
+        ASSERT_TRUE(completed.has_value()) << completed.error().message();
+        EXPECT_EQ(user_section(*completed), c.section.empty() ? c.user : c.section);
     }
 }
 
