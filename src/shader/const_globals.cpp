@@ -60,6 +60,10 @@ constexpr std::array<std::string_view, 48> folded_functions = {
     "not",
 };
 
+// The most tokens looked at for one shader: many times what any real shader needs, few enough
+// that a file written to make the look take long does not.
+constexpr std::size_t max_visits = 1 << 22;
+
 bool is_digits(std::string_view text, std::string_view allowed) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [&](char c) { return allowed.contains(c); });
@@ -90,7 +94,11 @@ class Folding {
 
     void note_macro(std::size_t name) { macros_.emplace(text(name), name); }
     void note_struct(std::string_view name) { structs_.insert(name); }
-    void note_lost(std::string_view name) { lost_.insert(name); }
+    void note_lost(std::string_view name) {
+        // What a macro leads to may read the global that lost its const.
+        if (lost_.insert(name).second)
+            macro_verdicts_.clear();
+    }
 
     // Whether the tokens [begin, end) (directives' tokens left out) hold something glslang
     // does not fold.
@@ -105,6 +113,10 @@ class Folding {
     bool unfoldable(std::size_t begin, std::size_t end, bool in_directive,
                     std::set<std::string_view>& expanding) const {
         for (std::size_t i = begin; i < end && i < tokens_.size(); ++i) {
+            // Past the budget the rest is taken as it is written: a constant glslang cannot
+            // fold is then its error, as it always was.
+            if (++visits_ > max_visits)
+                return false;
             if ((tokens_[i].directive != 0) != in_directive ||
                 tokens_[i].kind != TokenKind::Identifier)
                 continue;
@@ -115,14 +127,8 @@ class Folding {
             if (lost_.contains(name))
                 return true;
             if (macros_.contains(name)) {
-                if (expanding.insert(name).second) {
-                    auto [from, to] = macros_.equal_range(name);
-                    for (auto it = from; it != to; ++it) {
-                        if (body_unfoldable(it->second, expanding))
-                            return true;
-                    }
-                    expanding.erase(name);
-                }
+                if (macro_unfoldable(name, expanding))
+                    return true;
                 continue;
             }
             const bool called = i + 1 < end && text(i + 1) == "(";
@@ -132,6 +138,23 @@ class Folding {
                 return true;
         }
         return false;
+    }
+
+    // Whether any definition of the macro `name` leads to something glslang does not fold. Each
+    // macro is followed once, however often it is named, and the tokens followed in all are
+    // bounded: macros that name each other twice over must not take time doubling at each step.
+    bool macro_unfoldable(std::string_view name, std::set<std::string_view>& expanding) const {
+        if (const auto known = macro_verdicts_.find(name); known != macro_verdicts_.end())
+            return known->second;
+        if (!expanding.insert(name).second)
+            return false;
+        bool verdict = false;
+        auto [from, to] = macros_.equal_range(name);
+        for (auto it = from; it != to && !verdict; ++it)
+            verdict = body_unfoldable(it->second, expanding);
+        expanding.erase(name);
+        macro_verdicts_[name] = verdict;
+        return verdict;
     }
 
     // The replacement list of the macro named at token `name`.
@@ -156,6 +179,9 @@ class Folding {
     std::multimap<std::string_view, std::size_t> macros_;
     std::set<std::string_view> structs_;
     std::set<std::string_view> lost_;
+    mutable std::map<std::string_view, bool> macro_verdicts_;
+    // Tokens looked at, for all declarations together.
+    mutable std::size_t visits_ = 0;
 };
 
 }  // namespace

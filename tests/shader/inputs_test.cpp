@@ -602,5 +602,18 @@ TEST(CompleteInputs, GlobalConstantsThatOnlyWebGlFoldsLoseTheirConst) {
     }
 }
 
+// Macros that each name the next one twice: 2^60 expansions if each were followed every time it
+// is named.
+TEST(CompleteInputs, MacrosNamingEachOtherTwiceAreFollowedOnce) {
+    std::string user;
+    for (int i = 0; i < 60; ++i)
+        user += fmt::format("#define A{} (A{} + A{})\n", i, i + 1, i + 1);
+    user += "#define A60 mat2(1.0)\nconst mat2 m = A0;\nconst mat2 n = A1 * transpose(A0);\n";
+    auto completed = complete(user);
+    ASSERT_TRUE(completed.has_value()) << completed.error().message();
+    EXPECT_NE(user_section(*completed).find("\nconst mat2 m = A0;\n mat2 n = A1 * transpose(A0);"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace duskloom::shader
