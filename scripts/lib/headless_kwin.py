@@ -17,7 +17,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from headless_sway import _live, _set_parent_death_signal  # noqa: F401
+from headless_sway import _live, _set_parent_death_signal
+from private_compositor import PrivateCompositor
 
 DIR_PREFIX = "duskloom-kwin-"
 KWIN = "/usr/bin/kwin_wayland"
@@ -38,20 +39,15 @@ class KwinError(RuntimeError):
     pass
 
 
-class HeadlessKwin:
+class HeadlessKwin(PrivateCompositor):
     """outputs: the sizes (width, height) of Virtual-0, Virtual-1, ...; KWin's virtual backend
     gives them all the first size."""
 
     output_prefix = "Virtual-"
 
     def __init__(self, outputs=((640, 480),), tag="kwin", scale=None):
-        self.sizes = list(outputs)
-        self.tag = tag
+        super().__init__(outputs, tag)
         self.scale = scale
-        self.proc = None
-        self.base = None
-        self.runtime_dir = None
-        self.socket = None
         self.bus = None
 
     def start(self, timeout=60.0):
@@ -112,34 +108,6 @@ class HeadlessKwin:
                            capture_output=True, text=True, timeout=10)
         return r.returncode == 0
 
-    def running(self):
-        return self.proc is not None and self.proc.poll() is None
-
-    def stop(self):
-        if self in _live:
-            _live.remove(self)
-        if self.proc is not None and self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, 9)
-                self.proc.wait()
-        if self.base is not None:
-            shutil.rmtree(self.base, ignore_errors=True)
-            self.base = None
-
-    def client_env(self, base=None):
-        env = dict(os.environ if base is None else base)
-        for var in ("WAYLAND_SOCKET", "DISPLAY", "WAYLAND_DEBUG", "SWAYSOCK"):
-            env.pop(var, None)
-        env["WAYLAND_DISPLAY"] = str(self.socket)
-        env["XDG_RUNTIME_DIR"] = str(self.runtime_dir)
-        return env
-
     def screenshot(self, output, path=None):
         """One output through ScreenShot2.CaptureScreen; returns an RGB PIL image."""
         import dbus
@@ -181,8 +149,4 @@ class HeadlessKwin:
             img.save(path)
         return img
 
-    def log_tail(self, n=40):
-        try:
-            return "\n".join(self.log_path.read_text(errors="replace").splitlines()[-n:])
-        except OSError:
-            return ""
+

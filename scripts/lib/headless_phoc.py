@@ -7,13 +7,13 @@ here (no input devices), and draws an output with nothing on it black.
 """
 
 import os
-import shutil
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from headless_sway import _live, _set_parent_death_signal  # noqa: F401
+from headless_sway import _live, _set_parent_death_signal, grim_screenshot
+from private_compositor import PrivateCompositor
 
 EMPTY = (0, 0, 0)  # what phoc shows on an output with nothing on it
 DIR_PREFIX = "duskloom-phoc-"
@@ -23,16 +23,13 @@ class PhocError(RuntimeError):
     pass
 
 
-class HeadlessPhoc:
+class HeadlessPhoc(PrivateCompositor):
     """outputs: sizes (width, height) of HEADLESS-1, HEADLESS-2, ..., laid out left to right."""
 
+    stop_timeout = 3
+
     def __init__(self, outputs=((640, 480),), tag="phoc"):
-        self.sizes = list(outputs)
-        self.tag = tag
-        self.proc = None
-        self.base = None
-        self.runtime_dir = None
-        self.socket = None
+        super().__init__(outputs, tag)
 
     def start(self, timeout=20.0):
         self.base = Path(tempfile.mkdtemp(prefix=f"{DIR_PREFIX}{self.tag}-"))
@@ -81,50 +78,9 @@ class HeadlessPhoc:
             x += w
         return "\n".join(lines)
 
-    def running(self):
-        return self.proc is not None and self.proc.poll() is None
-
-    def stop(self):
-        if self in _live:
-            _live.remove(self)
-        if self.proc is not None and self.proc.poll() is None:
-            # phoc ends with its -E command; the whole group goes.
-            try:
-                os.killpg(self.proc.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                self.proc.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, 9)
-                self.proc.wait()
-        if self.base is not None:
-            shutil.rmtree(self.base, ignore_errors=True)
-            self.base = None
-
-    def client_env(self, base=None):
-        env = dict(os.environ if base is None else base)
-        for var in ("WAYLAND_SOCKET", "DISPLAY", "WAYLAND_DEBUG", "SWAYSOCK"):
-            env.pop(var, None)
-        env["WAYLAND_DISPLAY"] = str(self.socket)
-        env["XDG_RUNTIME_DIR"] = str(self.runtime_dir)
-        return env
-
     def screenshot(self, output, path=None):
         """Captures one output with grim; returns an RGB PIL image."""
-        from PIL import Image
+        return grim_screenshot(self.client_env(), output,
+                               Path(path) if path else self.base / f"shot-{output}.png")
 
-        target = Path(path) if path else self.base / f"shot-{output}.png"
-        r = subprocess.run(["grim", "-o", output, str(target)], env=self.client_env(),
-                           capture_output=True, text=True, timeout=20)
-        if r.returncode != 0:
-            raise PhocError(f"grim -o {output} failed: {r.stderr.strip()}")
-        with Image.open(target) as img:
-            img.load()
-            return img.convert("RGB")
 
-    def log_tail(self, n=40):
-        try:
-            return "\n".join(self.log_path.read_text(errors="replace").splitlines()[-n:])
-        except OSError:
-            return ""

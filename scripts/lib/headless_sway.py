@@ -80,6 +80,20 @@ class SwayError(RuntimeError):
     pass
 
 
+def grim_screenshot(env, output, target):
+    """Captures one output of the compositor that `env` names with grim into `target`; returns
+    an RGB PIL image."""
+    from PIL import Image
+
+    r = subprocess.run(["grim", "-o", output, str(target)], env=env, capture_output=True,
+                       text=True, timeout=20)
+    if r.returncode != 0:
+        raise RuntimeError(f"grim -o {output} failed: {r.stderr.strip()}")
+    with Image.open(target) as img:
+        img.load()
+        return img.convert("RGB")
+
+
 class HeadlessSway:
     """One sway on the headless backend (or, for `NestedSway`, the wayland backend).
 
@@ -274,16 +288,8 @@ class HeadlessSway:
 
     def screenshot(self, output, path=None):
         """Captures one output with grim; returns an RGB PIL image."""
-        from PIL import Image
-
-        target = Path(path) if path else self.base / f"shot-{output}.png"
-        r = subprocess.run(["grim", "-o", output, str(target)], env=self.client_env(),
-                           capture_output=True, text=True, timeout=20)
-        if r.returncode != 0:
-            raise SwayError(f"grim -o {output} failed: {r.stderr.strip()}")
-        with Image.open(target) as img:
-            img.load()
-            return img.convert("RGB")
+        return grim_screenshot(self.client_env(), output,
+                               Path(path) if path else self.base / f"shot-{output}.png")
 
     def sample(self, x, y, size=4):
         """The colour at layout position (x, y), from a tiny region capture (cheap to poll)."""

@@ -161,11 +161,49 @@ class E2ETestCase(unittest.TestCase):
                                                                               img.height // 2))),
                                  "a first frame", timeout)
 
+    def wait_uniform(self, compositor, prog, output, want):
+        """Waits until the whole of `output` shows the colour `want`."""
+        return self.wait_picture(compositor, prog, output,
+                                 lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
+                                 f"the whole output in {want}")
+
     def wait_exit(self, prog, timeout=20.0):
         status = prog.wait(timeout)
         if status is None:
             self.fail(f"the program is still running after {timeout} s:\n{tail(prog.stderr())}")
         return status
+
+    def stop_cleanly(self, prog):
+        """SIGTERM ends the program with status 0 and no error."""
+        prog.proc.terminate()
+        status = self.wait_exit(prog, timeout=10)
+        err = prog.stderr()
+        self.assertEqual(status, 0, tail(err))
+        self.assertIn("asked to stop", err)
+        self.assertNotIn("Error:", err)
+
+    def assert_connection_closed(self, prog, headlines=("Error: event dispatch",)):
+        """The program ends with the report of a compositor that went away."""
+        status = self.wait_exit(prog)
+        err = prog.stderr()
+        self.assertEqual(status, 1, tail(err))
+        headline, causes = error_report(err)
+        self.assertIn(headline, headlines, tail(err))
+        self.assertEqual(causes[:2], ["    0: the compositor closed the connection",
+                                      "    1: Broken pipe"], tail(err))
+
+
+def error_report(stderr):
+    """The error report at the end of standard error: (headline, cause lines)."""
+    lines = stderr.splitlines()
+    starts = [i for i, line in enumerate(lines) if line.startswith("Error: ")]
+    if not starts:
+        return None, []
+    report = lines[starts[-1]:]
+    causes = []
+    if len(report) >= 3 and report[1] == "" and report[2] == "Caused by:":
+        causes = [line for line in report[3:] if line.startswith("    ")]
+    return report[0], causes
 
 
 def describe(img):

@@ -6,7 +6,7 @@ import signal
 import time
 
 from e2e_support import E2ETestCase, main, tail
-from test_failures import error_report
+from e2e_support import error_report
 
 # The loop's condition depends on a uniform, so no compiler can remove it; `time` is never
 # negative while drawing.

@@ -9,6 +9,7 @@ from e2e_support import (
     RESOLUTION_GLSL,
     E2ETestCase,
     NestedSway,
+    error_report,
     main,
     near,
     resolution_colour,
@@ -21,19 +22,6 @@ void main() {
     gl_FragColor = vec4(0.2, 0.4, 0.6, 1.0);
 }
 """
-
-
-def error_report(stderr):
-    """The error report at the end of standard error: (headline, cause lines)."""
-    lines = stderr.splitlines()
-    starts = [i for i, line in enumerate(lines) if line.startswith("Error: ")]
-    if not starts:
-        return None, []
-    report = lines[starts[-1]:]
-    causes = []
-    if len(report) >= 3 and report[1] == "" and report[2] == "Caused by:":
-        causes = [line for line in report[3:] if line.startswith("    ")]
-    return report[0], causes
 
 
 class LostCompositor(E2ETestCase):

@@ -9,7 +9,7 @@ import subprocess
 import time
 
 from e2e_support import E2ETestCase, main, tail
-from test_failures import error_report
+from e2e_support import error_report
 
 # Each definition doubles the one before: 2^40 tokens once expanded.
 MACRO_BOMB = "".join(["#define A0 x\n"] +

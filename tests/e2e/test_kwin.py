@@ -36,25 +36,12 @@ class OnKwin(E2ETestCase):
     def start_kwin(self, outputs=(SIZE, SIZE), scale=None):
         return self.start_compositor(HeadlessKwin, outputs, scale=scale)
 
-    def uniform_in(self, kwin, prog, output, want):
-        return self.wait_picture(kwin, prog, output,
-                                 lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
-                                 f"the whole output in {want}")
-
-    def stop_cleanly(self, prog):
-        prog.proc.terminate()
-        status = self.wait_exit(prog, timeout=10)
-        err = prog.stderr()
-        self.assertEqual(status, 0, tail(err))
-        self.assertIn("asked to stop", err)
-        self.assertNotIn("Error:", err)
-
     def test_a_named_output_is_drawn_alone_and_sigterm_ends_cleanly(self):
         kwin = self.start_kwin()
         prog = self.start_program(kwin.client_env(), "Virtual-1",
                                   self.shader("resolution.frag", RESOLUTION_GLSL))
         want = resolution_colour(*SIZE)
-        self.uniform_in(kwin, prog, "Virtual-1", want)
+        self.wait_uniform(kwin, prog, "Virtual-1", want)
         other = kwin.screenshot("Virtual-0")
         self.assertFalse(near(uniform_colour(other, 2) or (-9,) * 3, want, 2),
                          "Virtual-0 shows the picture of Virtual-1")
@@ -93,7 +80,7 @@ class OnKwin(E2ETestCase):
         sizes = drawn_sizes()
         self.assertEqual(sizes[-1:], [pixels], tail(prog.stderr()))
         self.assertTrue(set(sizes) <= {(1280, 720), pixels}, sizes)
-        img = self.uniform_in(kwin, prog, "Virtual-0", resolution_colour(*pixels))
+        img = self.wait_uniform(kwin, prog, "Virtual-0", resolution_colour(*pixels))
         self.assertEqual(img.size, pixels)
         self.stop_cleanly(prog)
 

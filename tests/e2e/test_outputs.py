@@ -12,7 +12,6 @@ from e2e_support import (
     tail,
     uniform_colour,
 )
-from test_failures import error_report
 
 
 class OutputNames(E2ETestCase):
@@ -66,13 +65,7 @@ class LostSway(E2ETestCase):
                                   self.shader("resolution.frag", RESOLUTION_GLSL))
         self.wait_drawn(sway, prog, "HEADLESS-1")
         sway.kill()
-        status = self.wait_exit(prog)
-        err = prog.stderr()
-        self.assertEqual(status, 1, tail(err))
-        headline, causes = error_report(err)
-        self.assertEqual(headline, "Error: event dispatch", tail(err))
-        self.assertEqual(causes[:2], ["    0: the compositor closed the connection",
-                                      "    1: Broken pipe"], tail(err))
+        self.assert_connection_closed(prog)
 
 
 if __name__ == "__main__":

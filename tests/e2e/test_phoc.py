@@ -14,7 +14,6 @@ from e2e_support import (
     tail,
     uniform_colour,
 )
-from test_failures import error_report
 
 GRADIENT_GLSL = """\
 uniform vec2 resolution;
@@ -43,24 +42,11 @@ def wrong_gradient_pixels(img, limit=5):
 
 
 class OnPhoc(E2ETestCase):
-    def uniform_in(self, phoc, prog, output, want):
-        return self.wait_picture(phoc, prog, output,
-                                 lambda img: near(uniform_colour(img, 2) or (-9,) * 3, want, 2),
-                                 f"the whole output in {want}")
-
-    def stop_cleanly(self, prog):
-        prog.proc.terminate()
-        status = self.wait_exit(prog, timeout=10)
-        err = prog.stderr()
-        self.assertEqual(status, 0, tail(err))
-        self.assertIn("asked to stop", err)
-        self.assertNotIn("Error:", err)
-
     def test_a_named_output_is_drawn_alone_and_sigterm_ends_cleanly(self):
         phoc = self.start_phoc(outputs=list(SIZES.values()))
         prog = self.start_program(phoc.client_env(), "HEADLESS-2",
                                   self.shader("resolution.frag", RESOLUTION_GLSL))
-        self.uniform_in(phoc, prog, "HEADLESS-2", resolution_colour(*SIZES["HEADLESS-2"]))
+        self.wait_uniform(phoc, prog, "HEADLESS-2", resolution_colour(*SIZES["HEADLESS-2"]))
         other = uniform_colour(phoc.screenshot("HEADLESS-1"))
         self.assertEqual(other, PHOC_EMPTY, "HEADLESS-1 is not left empty")
         err = prog.stderr()
@@ -91,15 +77,9 @@ class OnPhoc(E2ETestCase):
         phoc = self.start_phoc(outputs=[(320, 240)])
         prog = self.start_program(phoc.client_env(), "HEADLESS-1",
                                   self.shader("resolution.frag", RESOLUTION_GLSL))
-        self.uniform_in(phoc, prog, "HEADLESS-1", resolution_colour(320, 240))
+        self.wait_uniform(phoc, prog, "HEADLESS-1", resolution_colour(320, 240))
         phoc.stop()
-        status = self.wait_exit(prog)
-        err = prog.stderr()
-        self.assertEqual(status, 1, tail(err))
-        headline, causes = error_report(err)
-        self.assertEqual(headline, "Error: event dispatch", tail(err))
-        self.assertEqual(causes[:2], ["    0: the compositor closed the connection",
-                                      "    1: Broken pipe"], tail(err))
+        self.assert_connection_closed(prog)
 
     def test_an_unknown_name_draws_where_phoc_chooses_or_says_phoc_went_away(self):
         # The surface is made for no particular output, and phoc chooses one: the output with
@@ -127,13 +107,8 @@ class OnPhoc(E2ETestCase):
         if phoc.running():
             self.assertTrue(prog.running(), tail(prog.stderr()))
             return
-        status = self.wait_exit(prog)
-        err = prog.stderr()
-        self.assertEqual(status, 1, tail(err))
-        headline, causes = error_report(err)
-        self.assertIn(headline, ("Error: event dispatch failed", "Error: event dispatch"))
-        self.assertEqual(causes[:2], ["    0: the compositor closed the connection",
-                                      "    1: Broken pipe"], tail(err))
+        self.assert_connection_closed(
+            prog, headlines=("Error: event dispatch failed", "Error: event dispatch"))
 
 
 if __name__ == "__main__":
