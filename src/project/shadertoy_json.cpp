@@ -37,6 +37,8 @@ using Json = nlohmann::json;
 
 // The largest JSON file read. Exports of the biggest shaders are a few hundred KiB.
 constexpr std::size_t max_json_size = 16 * 1024 * 1024;
+// The deepest nesting of arrays and objects read: an export has a handful of levels.
+constexpr std::size_t max_json_depth = 64;
 
 // A name as the site writes it, in any case and with any spaces around it.
 std::string lower(std::string_view text) {
@@ -499,6 +501,7 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
 
     Json take() { return std::move(root_); }
     const std::optional<Failure>& failure() const { return failure_; }
+    bool too_deep() const { return too_deep_; }
 
     bool null() override { return add(Json(nullptr)) != nullptr; }
     bool boolean(bool value) override { return add(Json(value)) != nullptr; }
@@ -540,6 +543,12 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
         return &member;
     }
     bool open(Json container) {
+        // A shader export is a few levels deep; a file of nothing but brackets would take
+        // memory many times its size.
+        if (open_.size() == max_json_depth) {
+            too_deep_ = true;
+            return false;
+        }
         Json* added = add(std::move(container));
         open_.push_back(added);
         return true;
@@ -555,6 +564,7 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
     std::vector<Json*> open_;
     string_t key_;
     std::optional<Failure> failure_;
+    bool too_deep_ = false;
 };
 
 // The JSON text's error as "FILE:LINE:COLUMN: not valid JSON: what", where `byte` counts from 1
@@ -606,6 +616,9 @@ Result<Project> load_shadertoy_json(const fs::path& json_file,
     drop_byte_order_mark(*text);
     DocumentBuilder builder;
     if (!Json::sax_parse(*text, &builder)) {
+        if (builder.too_deep())
+            return fail("{}: not a Shadertoy shader (it is nested more than {} deep)", shown,
+                        max_json_depth);
         const auto& failure = builder.failure();
         return std::unexpected(parse_error(shown, *text, failure ? failure->byte : 0,
                                            failure ? failure->what : "the text ends too soon"));

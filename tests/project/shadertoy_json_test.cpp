@@ -393,6 +393,7 @@ TEST_F(JsonFiles, ReportsJsonItCannotRead) {
         {"{\"renderpass\": [{\"inputs\": [\n  {\"channel\": 1e400}]}]}",
          ":2:19: not valid JSON: number overflow parsing '1e400'"},
         {"[-1e999999]", ":1:10: not valid JSON: number overflow parsing '-1e999999'"},
+        {std::string(100000, '['), ": not a Shadertoy shader (it is nested more than 64 deep)"},
         {"{\"a\": 1}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"{\"renderpass\": {}}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"\"text\"", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
