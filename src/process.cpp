@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "loop/signals.hpp"
+
 namespace duskloom::process {
 
 Result<> open_standard_streams() {
@@ -60,9 +62,7 @@ Result<std::unique_ptr<SignalDescriptor>> SignalDescriptor::install(
 }
 
 void SignalDescriptor::acknowledge() const {
-    signalfd_siginfo info;
-    while (::read(fd_, &info, sizeof info) == sizeof info) {
-    }
+    loop::take_signals(fd_);
 }
 
 SignalDescriptor::~SignalDescriptor() {

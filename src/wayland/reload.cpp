@@ -1,13 +1,13 @@
 #include "wayland/reload.hpp"
 
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "check/shader_check.hpp"
 #include "log/log.hpp"
+#include "loop/signals.hpp"
 #include "text/utf8.hpp"
 
 namespace duskloom::wayland {
@@ -53,13 +53,6 @@ Result<Reloaded> read_and_compile_unguarded(const std::filesystem::path& path) {
     return reloaded;
 }
 
-// Takes the signals waiting on a signalfd.
-void take_signals(int fd) {
-    signalfd_siginfo info;
-    while (::read(fd, &info, sizeof info) == sizeof info) {
-    }
-}
-
 }  // namespace
 
 Result<Reloaded> read_and_compile(const std::filesystem::path& path) {
@@ -100,7 +93,7 @@ Result<std::unique_ptr<Reloader>> Reloader::create(loop::FdLoop& fds,
     if (signal_fd >= 0) {
         self.signal_fd_ = signal_fd;
         fds.add(signal_fd, POLLIN, [&self](short) {
-            take_signals(self.signal_fd_);
+            loop::take_signals(self.signal_fd_);
             self.start();
         });
     }
