@@ -1,5 +1,5 @@
 // The program's entry point: process set-up, logger, command line, layer, shader, then the
-// Wayland client.
+// application.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,18 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/options.hpp"
+#include "app/run.hpp"
 #include "base/background.hpp"
 #include "base/error.hpp"
-#include "base/layer.hpp"
 #include "check/child.hpp"
 #include "cli/args.hpp"
-#include "cli/layer_name.hpp"
 #include "log/log.hpp"
 #include "log/stderr.hpp"
 #include "process.hpp"
-#include "scene/source.hpp"
-#include "wayland/render_scale.hpp"
-#include "wayland/run.hpp"
 
 namespace {
 
@@ -40,20 +37,12 @@ int report(const duskloom::Error& error) {
 }
 
 // Everything after the command line; the first error ends the program.
-duskloom::Result<> start(duskloom::Args args) {
-    auto layer = duskloom::cli::parse_layer(args.layer);
-    if (!layer)
-        return std::unexpected(std::move(layer.error()));
-    const char* scale_value = std::getenv(duskloom::wayland::render_scale_variable);
-    auto render_scale = duskloom::wayland::parse_render_scale(
-        scale_value != nullptr ? std::optional<std::string_view>(scale_value) : std::nullopt);
-    if (!render_scale)
-        return std::unexpected(std::move(render_scale.error()));
-    auto source = duskloom::scene::load(args.shader_file);
-    if (!source)
-        return std::unexpected(std::move(source.error()));
-    for (const auto& warning : source->warnings)
-        duskloom::log::warn(duskloom::log::wayland, "{}", warning);
+duskloom::Result<> start(const duskloom::cli::Args& args) {
+    const char* scale_value = std::getenv(duskloom::app::render_scale_variable);
+    auto options = duskloom::app::make_options(
+        args, scale_value != nullptr ? std::optional<std::string_view>(scale_value) : std::nullopt);
+    if (!options)
+        return std::unexpected(std::move(options.error()));
 
     // A stop signal ends the loop; the surfaces and the GPU objects then go in order.
     auto stop =
@@ -64,9 +53,7 @@ duskloom::Result<> start(duskloom::Args args) {
     auto hang_up = duskloom::process::SignalDescriptor::install({SIGHUP}, "SIGHUP");
     if (!hang_up)
         return std::unexpected(std::move(hang_up.error()));
-    return duskloom::wayland::run(std::move(args.output), std::move(*source), args.fps, *layer,
-                                  (*stop)->fd(), *render_scale,
-                                  {args.shader_file, (*hang_up)->fd()});
+    return duskloom::app::run_file(*options, {.stop = (*stop)->fd(), .reload = (*hang_up)->fd()});
 }
 
 int program(int argc, char** argv) {
@@ -83,17 +70,17 @@ int program(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i]);
 
-    auto args = duskloom::parse_args(arguments);
+    auto args = duskloom::cli::parse_args(arguments);
     if (!args) {
         const auto& exit = args.error();
-        if (exit.stream == duskloom::EarlyExit::Stream::Stdout)
+        if (exit.stream == duskloom::cli::EarlyExit::Stream::Stdout)
             write_stdout(exit.text);
         else
             write_stderr(exit.text);
         return exit.status;
     }
 
-    auto result = start(std::move(*args));
+    auto result = start(*args);
     if (!result)
         return report(result.error());
     return 0;

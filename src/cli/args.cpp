@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace duskloom {
+namespace duskloom::cli {
 
 namespace {
 
@@ -43,8 +43,8 @@ std::expected<std::uint32_t, std::string> parse_fps(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-cli::Command make_command() {
-    cli::Command c;
+Command make_command() {
+    Command c;
     c.name = std::string(command_name);
     c.version = std::string(command_version);
     c.about = "Run a GLSL/WGSL fragment shader as a fullscreen Wayland layer surface";
@@ -74,16 +74,16 @@ cli::Command make_command() {
 
 }  // namespace
 
-const cli::Command& command_definition() {
-    static const cli::Command definition = make_command();
+const Command& command_definition() {
+    static const Command definition = make_command();
     return definition;
 }
 
 std::expected<Args, EarlyExit> parse_args(std::span<const std::string> argv) {
-    const cli::Command& cmd = command_definition();
+    const Command& cmd = command_definition();
     const std::string bin =
-        argv.empty() ? std::string(command_name) : cli::program_name(argv[0], command_name);
-    auto matches = cli::parse(cmd, bin, argv.empty() ? argv : argv.subspan(1));
+        argv.empty() ? std::string(command_name) : program_name(argv[0], command_name);
+    auto matches = parse(cmd, bin, argv.empty() ? argv : argv.subspan(1));
     if (!matches)
         return std::unexpected(std::move(matches.error()));
 
@@ -93,7 +93,7 @@ std::expected<Args, EarlyExit> parse_args(std::span<const std::string> argv) {
     const auto take = [&](std::string_view id) {
         auto value = matches->take(id);
         if (!value && !missing)
-            missing = cli::usage_error(
+            missing = usage_error(
                 cmd, bin, fmt::format("the following required argument was not provided: {}", id));
         return value.value_or(std::string());
     };
@@ -108,4 +108,4 @@ std::expected<Args, EarlyExit> parse_args(std::span<const std::string> argv) {
     return args;
 }
 
-}  // namespace duskloom
+}  // namespace duskloom::cli

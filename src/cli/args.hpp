@@ -11,7 +11,7 @@
 #include "cli/command.hpp"
 #include "version.hpp"
 
-namespace duskloom {
+namespace duskloom::cli {
 
 inline constexpr std::string_view command_name = "duskloom";
 inline constexpr std::string_view command_version = version;
@@ -24,12 +24,12 @@ struct Args {
 };
 
 // What to do instead of running: print `text` to `stream` and exit with `status`.
-using EarlyExit = cli::Exit;
+using EarlyExit = Exit;
 
 // The command definition: arguments, options, defaults and help texts.
-const cli::Command& command_definition();
+const Command& command_definition();
 
 // Parses the process arguments; `argv[0]` is the path the program was started by.
 std::expected<Args, EarlyExit> parse_args(std::span<const std::string> argv);
 
-}  // namespace duskloom
+}  // namespace duskloom::cli

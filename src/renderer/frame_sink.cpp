@@ -21,4 +21,8 @@ gpu::Texture create_frame_texture(const GpuContext& gpu, WGPUTextureFormat forma
     });
 }
 
+bool FrameSink::show_copy_of(const FrameSink&) {
+    return false;
+}
+
 }  // namespace duskloom::renderer

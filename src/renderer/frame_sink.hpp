@@ -30,6 +30,9 @@ class FrameSink {
     // what the sink needs to show the frame, and shows it once the GPU has drawn it: no frame is
     // still drawing when this returns.
     virtual void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) = 0;
+    // Shows a copy of the frame `other` shows, for a surface of the same size and format that
+    // shows the same picture. False, with nothing shown, when the sink cannot (the default).
+    virtual bool show_copy_of(const FrameSink& other);
 };
 
 // A texture to draw frames into and read them back from.

@@ -58,6 +58,8 @@ class SurfaceRenderer {
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
+    // Where the frames go.
+    FrameSink& sink() const { return *sink_; }
     // The format of the frames shown.
     WGPUTextureFormat format() const { return format_; }
     // The shown pass's pipeline, and its bind group for the next frame.

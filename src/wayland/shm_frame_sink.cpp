@@ -247,7 +247,11 @@ void ShmFrameSink::show(Buffer& buffer) {
     shown_ = &buffer;
 }
 
-bool ShmFrameSink::show_copy_of(const ShmFrameSink& other) {
+bool ShmFrameSink::show_copy_of(const renderer::FrameSink& sink) {
+    const auto* shm_sink = dynamic_cast<const ShmFrameSink*>(&sink);
+    if (shm_sink == nullptr)
+        return false;
+    const ShmFrameSink& other = *shm_sink;
     if (other.shown_ == nullptr || !memory_ || other.width_ != width_ || other.height_ != height_ ||
         other.shm_format_ != shm_format_ || other.layout_.stride != layout_.stride)
         return false;

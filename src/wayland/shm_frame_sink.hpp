@@ -92,11 +92,11 @@ class ShmFrameSink final : public renderer::FrameSink {
     // Whether the GPU copies frames straight into the shared memory (else through a buffer).
     bool writes_in_place() const { return readback_.writes_in_place(); }
 
-    // Shows a copy of the frame `other` shows, for a surface of the same size and format that
-    // shows the same picture: the pixels are copied into a free buffer, which is attached and
-    // committed as a drawn frame is. False, with nothing shown, when `other` shows no frame,
-    // its frames differ in size or format, or no buffer is free.
-    bool show_copy_of(const ShmFrameSink& other);
+    // The pixels of the frame `other` (a sink of this kind) shows are copied into a free
+    // buffer, which is attached and committed as a drawn frame is. False, with nothing shown,
+    // when `other` is another kind of sink or shows no frame, its frames differ in size or
+    // format, or no buffer is free.
+    bool show_copy_of(const renderer::FrameSink& other) override;
 
   private:
     struct Buffer {

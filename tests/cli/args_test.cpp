@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace duskloom {
+namespace duskloom::cli {
 namespace {
 
 const std::string help_text =
@@ -363,4 +363,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace duskloom
+}  // namespace duskloom::cli

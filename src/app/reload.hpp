@@ -1,8 +1,8 @@
 // Reading the shader again while it runs: when a file it was read from changes (once the burst
-// of events an editor's save makes is over) or SIGHUP comes, the source is read, checked and
-// compiled on a thread of its own, away from the frame loop; the loop then takes the result
-// and swaps it in at a frame boundary. A source that does not load or compile leaves the
-// running one as it is.
+// of events an editor's save makes is over) or SIGHUP comes, the source is read on a thread of
+// its own and goes through the same check and compile as at start (ShaderBuild), all as tasks
+// of the program's loop; the program then takes the result and swaps it in between frames. A
+// source that does not load or compile leaves the running one as it is.
 #pragma once
 
 #include <chrono>
@@ -11,25 +11,21 @@
 #include <optional>
 #include <vector>
 
+#include "app/shader_build.hpp"
 #include "base/background.hpp"
 #include "base/error.hpp"
-#include "compiler/shader_program.hpp"
 #include "loop/fd_loop.hpp"
 #include "loop/timer.hpp"
 #include "scene/source.hpp"
 #include "watch/file_watch.hpp"
 
-namespace duskloom::wayland {
+namespace duskloom::app {
 
 // A source read again, with its passes' programs compiled.
 struct Reloaded {
     scene::Source source;
-    std::vector<renderer::ShaderProgram> programs;
+    Programs programs;
 };
-
-// Reads the source at `path`, checks text that has not passed a check before in a process of
-// its own (as at start), and compiles every pass.
-Result<Reloaded> read_and_compile(const std::filesystem::path& path);
 
 // How long the files must be quiet before a change is read.
 inline constexpr std::chrono::milliseconds quiet_time{150};
@@ -48,8 +44,8 @@ class Reloader {
     Reloader& operator=(const Reloader&) = delete;
     ~Reloader();
 
-    // A source ready to swap in, once; its files are watched from now on. An error (logged
-    // here, in the terms of a start-up error) leaves nothing to take.
+    // A source ready to swap in, once. An error (logged here, in the terms of a start-up
+    // error) leaves nothing to take.
     std::optional<Reloaded> take();
 
     // Watches these files from now on, and again before each reload.
@@ -57,7 +53,10 @@ class Reloader {
 
   private:
     void start();
-    void task_done();
+    void read_done();
+    void build_done();
+    void finish();
+    bool running() const { return reading_ || build_; }
 
     loop::FdLoop& fds_;
     std::filesystem::path shader_file_;
@@ -66,10 +65,14 @@ class Reloader {
     std::vector<std::filesystem::path> files_;
     loop::Timer quiet_;
     int signal_fd_ = -1;
-    Background<Result<Reloaded>> task_;
+    // The read on its thread, while `reading_`; then the source read, while it is built.
+    Background<Result<scene::Source>> read_;
+    bool reading_ = false;
+    std::optional<scene::Source> source_;
+    std::unique_ptr<ShaderBuild> build_;
     // A change came while a reload ran: another follows it.
     bool again_ = false;
     std::optional<Reloaded> ready_;
 };
 
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

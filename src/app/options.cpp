@@ -1,11 +1,28 @@
-#include "wayland/render_scale.hpp"
+#include "app/options.hpp"
 
 #include <charconv>
 #include <system_error>
 
+#include "cli/layer_name.hpp"
 #include "text/terminal.hpp"
 
-namespace duskloom::wayland {
+namespace duskloom::app {
+
+Result<Options> make_options(const cli::Args& args, std::optional<std::string_view> render_scale) {
+    auto layer = cli::parse_layer(args.layer);
+    if (!layer)
+        return std::unexpected(std::move(layer.error()));
+    auto scale = parse_render_scale(render_scale);
+    if (!scale)
+        return std::unexpected(std::move(scale.error()));
+    return Options{
+        .shader_file = args.shader_file,
+        .output = args.output,
+        .fps = args.fps,
+        .layer = *layer,
+        .render_scale = *scale,
+    };
+}
 
 Result<double> parse_render_scale(std::optional<std::string_view> value) {
     if (!value || value->empty())
@@ -23,4 +40,4 @@ Result<double> parse_render_scale(std::optional<std::string_view> value) {
     return scale;
 }
 
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

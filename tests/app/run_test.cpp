@@ -1,6 +1,6 @@
 // The whole Wayland client, run against a compositor that does exactly what each test needs:
 // configures late or never, holds buffers, closes surfaces, goes away.
-#include "wayland/run.hpp"
+#include "app/run.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@
 #include "scene/source.hpp"
 #include "shader/shader.hpp"
 
-namespace duskloom::wayland {
+namespace duskloom::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,8 +82,13 @@ class RunTest : public ::testing::Test {
                shader::PreparedShader shader = flat_shader(), double render_scale = 1.0) {
         const int stop_fd = stop_pipe_[0];
         result_ = std::async(std::launch::async, [=, shader = std::move(shader)]() mutable {
-            return run(output, scene::single_pass(std::move(shader)), fps, layer, stop_fd,
-                       render_scale);
+            const Options options{
+                .output = output,
+                .fps = fps,
+                .layer = layer,
+                .render_scale = render_scale,
+            };
+            return run(options, scene::single_pass(std::move(shader)), {.stop = stop_fd});
         });
     }
 
@@ -442,4 +447,4 @@ TEST_F(RunTest, NoCompositorIsAConnectionError) {
 }
 
 }  // namespace
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

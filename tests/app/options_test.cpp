@@ -1,4 +1,4 @@
-#include "wayland/render_scale.hpp"
+#include "app/options.hpp"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace duskloom::wayland {
+namespace duskloom::app {
 namespace {
 
 TEST(ParseRenderScale, UnsetOrEmptyIsFullSize) {
@@ -46,4 +46,4 @@ TEST(ParseRenderScale, RefusesAnythingElseNamingTheValue) {
 }
 
 }  // namespace
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

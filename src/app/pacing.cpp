@@ -1,6 +1,6 @@
-#include "wayland/frame_pacing.hpp"
+#include "app/pacing.hpp"
 
-namespace duskloom::wayland {
+namespace duskloom::app {
 
 std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps) {
     if (fps == 0)
@@ -16,4 +16,4 @@ std::chrono::nanoseconds pacing_wait(std::optional<std::chrono::nanoseconds> int
     return *interval - elapsed;
 }
 
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

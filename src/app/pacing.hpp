@@ -1,11 +1,12 @@
-// Frame pacing arithmetic: the frame interval and the wait before a capped frame.
+// Frame pacing arithmetic: the frame interval of a frame-rate cap and the wait before a capped
+// frame.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
-namespace duskloom::wayland {
+namespace duskloom::app {
 
 // One second divided by `fps`, truncated to whole nanoseconds; absent for 0 (vsync mode).
 std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps);
@@ -15,4 +16,4 @@ std::optional<std::chrono::nanoseconds> frame_interval(std::uint32_t fps);
 std::chrono::nanoseconds pacing_wait(std::optional<std::chrono::nanoseconds> interval,
                                      std::chrono::nanoseconds elapsed);
 
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

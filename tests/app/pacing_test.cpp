@@ -1,4 +1,4 @@
-#include "wayland/frame_pacing.hpp"
+#include "app/pacing.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace duskloom::wayland {
+namespace duskloom::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,4 +61,4 @@ TEST(PacingSleep, SleepsOnlyForTheRestOfTheInterval) {
 }
 
 }  // namespace
-}  // namespace duskloom::wayland
+}  // namespace duskloom::app

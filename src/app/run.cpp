@@ -1,0 +1,230 @@
+#include "app/run.hpp"
+
+#include <malloc.h>
+#include <poll.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/drawing.hpp"
+#include "app/main_loop.hpp"
+#include "app/pacing.hpp"
+#include "app/reload.hpp"
+#include "app/shader_build.hpp"
+#include "app/wallpaper.hpp"
+#include "gpu/vulkan_drivers.hpp"
+#include "log/log.hpp"
+#include "wayland/client.hpp"
+
+namespace duskloom::app {
+
+namespace {
+
+std::unexpected<Error> wrap(Error error, const char* context) {
+    return std::unexpected(std::move(error).context(context));
+}
+
+// Where the program is in its life. Each turn of the loop may move it on.
+enum class Phase {
+    // Nothing needs the GPU until a surface is configured.
+    WaitingForConfigure,
+    // The GPU and then the passes' programs, both made ahead of time, are awaited: a GPU error
+    // comes before a compile error, as it would without the head start, and does not wait for
+    // the compile.
+    AwaitingGpu,
+    AwaitingPrograms,
+    // Drawing is ready; the other surfaces get their first configure.
+    Configuring,
+    Drawing,
+};
+
+// The program's start-up and frame loop, one step per turn.
+class Program {
+  public:
+    Program(const Options& options, scene::Source source, Signals signals)
+        : options_(options),
+          signals_(signals),
+          loop_(signals.stop),
+          source_(std::move(source)),
+          wallpaper_(WallpaperSettings{
+              .frame_interval = frame_interval(options.fps),
+              .render_scale = options.render_scale,
+              .stop_fd = signals.stop,
+          }) {}
+
+    Result<void> run();
+
+  private:
+    // Moves on from the current phase as far as what has happened allows; true when the
+    // program is done.
+    Result<bool> step();
+    Result<bool> take_gpu();
+    Result<void> take_programs();
+    void start_reloading();
+
+    Options options_;
+    Signals signals_;
+    MainLoop loop_;
+    scene::Source source_;
+    Phase phase_ = Phase::WaitingForConfigure;
+    std::optional<ShaderBuild> build_;
+    Background<GpuStart> gpu_start_;
+    std::shared_ptr<renderer::GpuContext> gpu_;
+    // Goes after the wallpaper, whose renderers draw into its surfaces.
+    std::unique_ptr<wayland::Client> client_;
+    Wallpaper wallpaper_;
+    std::unique_ptr<Reloader> reloader_;
+};
+
+Result<void> Program::run() {
+    // Sets environment variables, so before any thread starts.
+    renderer::trim_vulkan_loader();
+    // The shaders are checked and compiled, and the GPU device is opened, while the compositor
+    // is being set up: none of the three needs the others. Text that has not passed a check
+    // before is checked first, in a process of its own: a hostile shader can then cost that
+    // process only.
+    build_.emplace(loop_.fds(), shaders_of(source_));
+    auto client =
+        wayland::Client::connect({.output_name = options_.output, .layer = options_.layer});
+    if (!client)
+        return std::unexpected(std::move(client.error()));
+    client_ = std::move(*client);
+    gpu_start_ = open_gpu();
+    if (auto set_up = client_->set_up(); !set_up)
+        return set_up;
+    if (options_.render_scale < 1.0) {
+        if (client_->can_scale())
+            log::info(log::wayland, "drawing at {:g} of each output's pixel size",
+                      options_.render_scale);
+        else
+            log::warn(log::wayland,
+                      "the compositor cannot scale surfaces (no wp_viewporter): {}={:g} is "
+                      "ignored and outputs are drawn at full size",
+                      render_scale_variable, options_.render_scale);
+    }
+    log::info(log::wayland, "waiting for {} surface(s) to configure\u2026",
+              client_->surface_count());
+    loop_.watch_connection(client_->display(), client_->queue());
+
+    for (;;) {
+        // Before each wait: what is due is drawn and sent.
+        if (phase_ == Phase::Drawing)
+            wallpaper_.draw_due_surfaces();
+        client_->flush();
+        const auto timeout =
+            phase_ == Phase::Drawing ? wallpaper_.time_to_next_frame() : std::nullopt;
+        if (auto turned = loop_.turn(timeout); !turned)
+            return wrap(std::move(turned.error()),
+                        phase_ == Phase::Drawing ? "event dispatch" : "event dispatch failed");
+        if (loop_.stop_requested())
+            return {};
+        if (auto delivered = client_->deliver(wallpaper_); !delivered)
+            return delivered;
+        if (client_->exit_requested())
+            return {};
+        auto stepped = step();
+        if (!stepped)
+            return std::unexpected(std::move(stepped.error()));
+        if (*stepped)
+            return {};
+    }
+}
+
+Result<bool> Program::step() {
+    switch (phase_) {
+        case Phase::WaitingForConfigure:
+            if (!wallpaper_.any_configured())
+                return false;
+            phase_ = Phase::AwaitingGpu;
+            // Wakes the loop when the device is open.
+            loop_.fds().add(gpu_start_.ready_fd(), POLLIN, [](short) {});
+            [[fallthrough]];
+        case Phase::AwaitingGpu: {
+            if (!gpu_start_.ready())
+                return false;
+            loop_.fds().remove(gpu_start_.ready_fd());
+            if (auto taken = take_gpu(); !taken)
+                return std::unexpected(std::move(taken.error()));
+            phase_ = Phase::AwaitingPrograms;
+            [[fallthrough]];
+        }
+        case Phase::AwaitingPrograms:
+            if (!build_->done())
+                return false;
+            if (auto taken = take_programs(); !taken)
+                return std::unexpected(std::move(taken.error()));
+            phase_ = Phase::Configuring;
+            [[fallthrough]];
+        case Phase::Configuring:
+            if (!wallpaper_.all_ready(*client_))
+                return false;
+            log::info(log::wayland, "{} surface(s) ready", client_->surface_count());
+            start_reloading();
+            phase_ = Phase::Drawing;
+            // The first frames: every surface with a renderer is due.
+            wallpaper_.draw_due_surfaces();
+            client_->flush();
+            // Setting up (the shader's compile, the GPU layer's pipelines) leaves freed memory on
+            // the heap that nothing will use again; the system gets it back now that drawing runs.
+            malloc_trim(0);
+            return false;
+        case Phase::Drawing:
+            // A source read again goes in between frames.
+            if (reloader_)
+                if (auto reloaded = reloader_->take())
+                    wallpaper_.swap_in(std::move(*reloaded), *reloader_);
+            return false;
+    }
+    return false;
+}
+
+Result<bool> Program::take_gpu() {
+    auto [context, records] = gpu_start_.get();
+    log::write_held(records);
+    if (!context)
+        return wrap(std::move(context.error()), "failed to create GPU context");
+    gpu_ = std::move(*context);
+    return true;
+}
+
+Result<void> Program::take_programs() {
+    auto programs = build_->take();
+    build_.reset();
+    if (!programs)
+        return std::unexpected(std::move(programs.error()));
+    auto drawing = make_drawing(gpu_, source_, std::move(*programs));
+    if (!drawing)
+        return std::unexpected(std::move(drawing.error()));
+    return wallpaper_.start(std::move(*drawing));
+}
+
+void Program::start_reloading() {
+    // From now on the shader is read again when its files change or SIGHUP comes.
+    if (options_.shader_file.empty())
+        return;
+    auto created = Reloader::create(loop_.fds(), options_.shader_file, source_, signals_.reload);
+    if (created)
+        reloader_ = std::move(*created);
+    else
+        log::warn(log::wayland, "the shader is not read again while it runs: {}",
+                  created.error().message());
+}
+
+}  // namespace
+
+Result<void> run_file(const Options& options, Signals signals) {
+    auto source = scene::load(options.shader_file);
+    if (!source)
+        return std::unexpected(std::move(source.error()));
+    for (const auto& warning : source->warnings)
+        log::warn(log::wayland, "{}", warning);
+    return run(options, std::move(*source), signals);
+}
+
+Result<void> run(const Options& options, scene::Source source, Signals signals) {
+    Program program(options, std::move(source), signals);
+    return program.run();
+}
+
+}  // namespace duskloom::app

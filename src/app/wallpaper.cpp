@@ -1,0 +1,295 @@
+#include "app/wallpaper.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/pacing.hpp"
+#include "log/log.hpp"
+#include "renderer/uniforms.hpp"
+#include "scene/assemble.hpp"
+#include "wayland/connection.hpp"
+
+namespace duskloom::app {
+
+Wallpaper::Record* Wallpaper::find(const wayland::Surface& surface) {
+    for (Record& record : records_)
+        if (record.surface == &surface)
+            return &record;
+    return nullptr;
+}
+
+Result<void> Wallpaper::surface_changed(wayland::Surface& surface, std::size_t index) {
+    Record* record = find(surface);
+    if (record == nullptr) {
+        record = &records_.emplace_back();
+        record->surface = &surface;
+    }
+    record->index = index;
+    record->layout_pending = true;
+    if (!drawing_)
+        return {};
+    return lay_out(*record);
+}
+
+void Wallpaper::surface_due(wayland::Surface& surface) {
+    if (Record* record = find(surface))
+        record->frame_ready = true;
+}
+
+void Wallpaper::surface_gone(wayland::Surface& surface) {
+    std::erase_if(records_, [&](const Record& record) { return record.surface == &surface; });
+}
+
+Result<void> Wallpaper::start(Drawing drawing) {
+    drawing_.emplace(std::move(drawing));
+    for (Record& record : records_)
+        if (record.layout_pending)
+            if (auto done = lay_out(record); !done)
+                return done;
+    return {};
+}
+
+bool Wallpaper::all_ready(const wayland::Client& client) const {
+    return records_.size() == client.surface_count() &&
+           std::ranges::all_of(records_, [](const Record& record) {
+               return record.renderer.has_value() || record.undrawable;
+           });
+}
+
+Result<void> Wallpaper::lay_out(Record& record) {
+    record.layout_pending = false;
+    wayland::Surface& surface = *record.surface;
+    const wayland::SurfaceSize logical = *surface.size();
+    const std::size_t index = record.index;
+    const wayland::DrawLimits limits{
+        .max_dimension = drawing_->max_texture_dimension,
+        .max_frame_bytes = wayland::ShmFrameSink::max_frame_bytes,
+        .viewporter = surface.can_scale(),
+    };
+    const auto scale = surface.scale();
+    const auto layout = wayland::buffer_layout(logical, scale.integer, scale.fractional_120,
+                                               settings_.render_scale, limits);
+    if (!layout) {
+        if (!record.undrawable)
+            log::error(log::wayland,
+                       "output {} ({}x{}) is larger than the GPU can draw and the compositor "
+                       "cannot scale it; it stays empty",
+                       index, logical.width, logical.height);
+        record.undrawable = true;
+        record.renderer.reset();
+        return {};
+    }
+    record.undrawable = false;
+    surface.lay_out(*layout);
+    record.layout = *layout;
+
+    if (!record.renderer)
+        return create_renderer(record, layout->width, layout->height);
+    // A new size drops the frames, and with them the one on screen to share; the size drawn is
+    // said as it was at the first configure.
+    if (layout->width != record.renderer->width() || layout->height != record.renderer->height()) {
+        record.shown_frame = 0;
+        log::info(log::wayland, "output {} configured: {}x{}", index, layout->width,
+                  layout->height);
+    }
+    if (auto resized = record.renderer->resize(*drawing_->gpu, layout->width, layout->height);
+        !resized)
+        return std::unexpected(
+            std::move(resized.error()).context(fmt::format("failed to resize output {}", index)));
+    // An animated surface is drawn at its new size on its next callback; one that does not
+    // change is drawn once more now.
+    if (!drawing_->scene->animated() && !record.frame_ready) {
+        log::debug(log::wayland, "output {}: drawing again at {}x{}", surface.name(), layout->width,
+                   layout->height);
+        record.frame_ready = true;
+    }
+    return {};
+}
+
+Result<renderer::SurfaceRenderer> Wallpaper::make_renderer(Record& record, std::uint32_t width,
+                                                           std::uint32_t height) {
+    auto sink = record.surface->make_sink(
+        [stop_fd = settings_.stop_fd] { return wayland::readable(stop_fd); });
+    return renderer::SurfaceRenderer::create(*drawing_->gpu, std::move(sink), width, height,
+                                             drawing_->scene);
+}
+
+Result<void> Wallpaper::create_renderer(Record& record, std::uint32_t width, std::uint32_t height) {
+    const std::size_t index = record.index;
+    auto made = make_renderer(record, width, height);
+    if (!made && drawing_->scene->from_cache()) {
+        // The cache is a hint: words it kept that the GPU layer refuses are compiled again from
+        // the source, once, over the cache's entries.
+        log::debug(log::wayland, "the cached shader was refused ({}); compiling it again",
+                   made.error().message());
+        if (auto compiled = compile_cached_passes_again(*drawing_); !compiled)
+            return compiled;
+        made = make_renderer(record, width, height);
+    }
+    if (!made)
+        return std::unexpected(
+            std::move(made.error())
+                .context(fmt::format("failed to create surface renderer for output {}", index)));
+    record.renderer.emplace(std::move(*made));
+    record.shown_frame = 0;
+    log::info(log::wayland, "output {} configured: {}x{}", index, width, height);
+    // The first frame needs no callback.
+    record.frame_ready = true;
+    return {};
+}
+
+void Wallpaper::swap_in(Reloaded reloaded, Reloader& reloader) {
+    // What the loop spends here, between two frames: the new pipelines (the driver's compile is
+    // in its cache by now when the code is large) and every surface's renderer.
+    const auto started = Clock::now();
+    for (const auto& warning : reloaded.source.warnings)
+        log::warn(log::wayland, "{}", warning);
+    reloader.watch(reloaded.source.files);
+    const auto report = [](const Error& error) {
+        log::error(log::wayland, "the shader was not changed; the one before goes on:\n{}",
+                   format_report(error));
+    };
+    auto assembled = scene::assemble(*drawing_->gpu, reloaded.source, std::move(reloaded.programs));
+    if (!assembled)
+        return report(assembled.error());
+    if (auto replaced = replace_scene(std::move(*assembled)); !replaced)
+        return report(replaced.error());
+    const std::size_t passes = reloaded.source.passes.size();
+    drawing_->source = std::move(reloaded.source);
+    log::info(log::wayland, "the shader was read again: {} pass(es), swapped in in {:.1f} ms",
+              passes, std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+}
+
+Result<void> Wallpaper::replace_scene(std::shared_ptr<renderer::Scene> scene) {
+    // Every surface's renderer is made first; when one cannot be, nothing changes.
+    std::vector<renderer::SurfaceRenderer> fresh;
+    for (const Record& record : records_) {
+        if (!record.renderer)
+            continue;
+        auto made = record.renderer->with_scene(*drawing_->gpu, scene);
+        if (!made)
+            return std::unexpected(
+                std::move(made.error())
+                    .context(fmt::format("cannot draw on output {}", record.surface->name())));
+        fresh.push_back(std::move(*made));
+    }
+    auto next = fresh.begin();
+    for (Record& record : records_) {
+        if (!record.renderer)
+            continue;
+        record.renderer->replace_with(std::move(*next++));
+        // An animated picture's next frame comes with its callback; one that waits for none is
+        // drawn now.
+        if (!record.surface->frame_requested())
+            record.frame_ready = true;
+    }
+    drawing_->scene = std::move(scene);
+    return {};
+}
+
+void Wallpaper::draw(Record& record, float time) {
+    record.redraw_pending = !record.renderer->render(*drawing_->gpu, time);
+    if (!record.redraw_pending)
+        record.shown_frame = next_frame_++;
+    if (!drawing_->scene->animated() && !record.redraw_pending)
+        log::debug(log::wayland,
+                   "output {}: the picture does not change; drawing stops until its size does",
+                   record.surface->name());
+}
+
+void Wallpaper::draw_due_surfaces() {
+    if (!drawing_)
+        return;
+    // One time for the whole pass, taken when the first surface is drawn.
+    std::optional<float> time;
+    const auto pass_time = [&] {
+        if (!time)
+            time = renderer::shader_time(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                Clock::now() - drawing_->start));
+        return *time;
+    };
+    const bool animated = drawing_->scene->animated();
+    for (Record& record : records_) {
+        if (!record.renderer)
+            continue;
+        if (record.frame_ready) {
+            const auto now = Clock::now();
+            // Under a frame-rate cap a surface waits for the rest of its interval; the loop
+            // comes back when it has passed (time_to_next_frame) without blocking anything.
+            if (record.last_frame &&
+                pacing_wait(settings_.frame_interval, now - *record.last_frame) >
+                    std::chrono::nanoseconds::zero())
+                continue;
+            record.frame_ready = false;
+            if (record.last_frame)
+                record.frame_interval = std::clamp<Clock::duration>(now - *record.last_frame,
+                                                                    std::chrono::milliseconds(1),
+                                                                    std::chrono::seconds(1));
+            record.last_frame = now;
+            // Asked for before the frame is shown, so that its commit carries the request. A
+            // picture that does not change asks for no further frames.
+            if (animated)
+                record.surface->request_frame();
+            present(record, now, pass_time);
+        } else if (record.redraw_pending) {
+            // The callback asked for last time is still waiting for a commit to carry it.
+            present(record, Clock::now(), pass_time);
+        }
+    }
+}
+
+const Wallpaper::Record& Wallpaper::drawing_record(const Record& record,
+                                                   Clock::time_point now) const {
+    for (const Record& other : records_) {
+        if (&other == &record)
+            break;
+        if (!other.renderer || !other.last_frame || other.layout.width != record.layout.width ||
+            other.layout.height != record.layout.height ||
+            other.renderer->format() != record.renderer->format())
+            continue;
+        // A surface whose output sleeps gets no more frame callbacks: another draws then.
+        if (now - *other.last_frame < 3 * other.frame_interval)
+            return other;
+    }
+    return record;
+}
+
+void Wallpaper::present(Record& record, Clock::time_point now, const std::function<float()>& time) {
+    const Record& from = drawing_record(record, now);
+    // Until the one that draws has a frame of this size, this one draws its own.
+    if (&from == &record || from.shown_frame == 0)
+        draw(record, time());
+    else
+        show_shared(record, from);
+}
+
+void Wallpaper::show_shared(Record& record, const Record& from) {
+    record.redraw_pending = false;
+    if (from.shown_frame == record.shown_frame ||
+        !record.renderer->sink().show_copy_of(from.renderer->sink())) {
+        record.surface->commit();
+        return;
+    }
+    record.shown_frame = from.shown_frame;
+    if (!std::exchange(record.shares_frames, true))
+        log::info(log::wayland, "output {} shows the frames drawn for output {}, of the same size",
+                  record.surface->name(), from.surface->name());
+}
+
+std::optional<std::chrono::nanoseconds> Wallpaper::time_to_next_frame() const {
+    std::optional<std::chrono::nanoseconds> soonest;
+    const auto now = Clock::now();
+    for (const Record& record : records_) {
+        if (!record.frame_ready || !record.renderer)
+            continue;
+        const auto wait = record.last_frame
+                              ? pacing_wait(settings_.frame_interval, now - *record.last_frame)
+                              : std::chrono::nanoseconds::zero();
+        if (!soonest || wait < *soonest)
+            soonest = wait;
+    }
+    return soonest;
+}
+
+}  // namespace duskloom::app

@@ -1,0 +1,116 @@
+// Drawing on the program's surfaces: each surface's renderer, laid out for its size and scale
+// and the render scale, and the policy of when a surface is drawn (the compositor's frame
+// callbacks under the frame-rate cap) and by whom (a surface of the same size as one drawn just
+// before shows a copy of its frame). The Wayland client tells it what happened to the surfaces;
+// the loop asks it to draw what is due.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/drawing.hpp"
+#include "app/reload.hpp"
+#include "base/error.hpp"
+#include "renderer/surface_renderer.hpp"
+#include "wayland/client.hpp"
+#include "wayland/output_selection.hpp"
+#include "wayland/shm_frame_sink.hpp"
+#include "wayland/surface.hpp"
+
+namespace duskloom::app {
+
+struct WallpaperSettings {
+    std::optional<std::chrono::nanoseconds> frame_interval;
+    // The fraction of each output's pixel size that frames are drawn at, in (0, 1].
+    double render_scale = 1.0;
+    // Readable once the program is asked to stop; -1 for none.
+    int stop_fd = -1;
+};
+
+class Wallpaper final : public wayland::SurfaceEvents {
+  public:
+    explicit Wallpaper(WallpaperSettings settings) : settings_(settings) {}
+    Wallpaper(const Wallpaper&) = delete;
+    Wallpaper& operator=(const Wallpaper&) = delete;
+
+    // Whether a surface has been given a size: drawing must be ready.
+    bool any_configured() const { return !records_.empty(); }
+    // Draws with `drawing` from now on; every configured surface gets its renderer.
+    Result<void> start(Drawing drawing);
+    bool started() const { return drawing_.has_value(); }
+    // Whether each of the client's surfaces has a renderer or cannot be drawn.
+    bool all_ready(const wayland::Client& client) const;
+
+    // Draws every surface that is due and whose frame interval has passed (asking for its next
+    // frame callback first), and every surface whose last frame was skipped.
+    void draw_due_surfaces();
+    // How long until a due surface may be drawn under the frame-rate cap; absent when no
+    // surface waits for that.
+    std::optional<std::chrono::nanoseconds> time_to_next_frame() const;
+    // Draws the source read again on every surface from its next frame on, or logs why it
+    // cannot and leaves the one before. Its files are watched from now on.
+    void swap_in(Reloaded reloaded, Reloader& reloader);
+
+    Result<void> surface_changed(wayland::Surface& surface, std::size_t index) override;
+    void surface_due(wayland::Surface& surface) override;
+    void surface_gone(wayland::Surface& surface) override;
+
+  private:
+    // How one surface is drawn. Records live at stable addresses; the renderer, whose frames go
+    // to the surface, goes before the surface does (surface_gone).
+    struct Record {
+        wayland::Surface* surface = nullptr;
+        // The surface's position among the surfaces when it last changed, for log lines.
+        std::size_t index = 0;
+        // The size changed since the surface was last laid out.
+        bool layout_pending = true;
+        wayland::BufferLayout layout;
+        // The surface cannot be drawn (too large without a viewporter); it stays empty.
+        bool undrawable = false;
+        std::optional<renderer::SurfaceRenderer> renderer;
+        // When the latest frame was asked for; none before the first.
+        std::optional<Clock::time_point> last_frame;
+        // The time between the surface's last two frames, the compositor's pace for it.
+        Clock::duration frame_interval = std::chrono::microseconds(16'667);
+        // The number of the frame on screen (0 before the first); a frame copied from a surface
+        // of the same size keeps the number it was drawn with.
+        std::uint64_t shown_frame = 0;
+        // The surface has shown frames drawn for another (said once in the log).
+        bool shares_frames = false;
+        // The surface is due: its frame callback fired, or it has a new renderer, or a
+        // picture that does not change has a new size.
+        bool frame_ready = false;
+        // The last frame showed nothing (no buffer was free); it is drawn again without a new
+        // callback once one is.
+        bool redraw_pending = false;
+    };
+
+    Record* find(const wayland::Surface& surface);
+    Result<void> lay_out(Record& record);
+    Result<void> create_renderer(Record& record, std::uint32_t width, std::uint32_t height);
+    Result<renderer::SurfaceRenderer> make_renderer(Record& record, std::uint32_t width,
+                                                    std::uint32_t height);
+    Result<void> replace_scene(std::shared_ptr<renderer::Scene> scene);
+    void draw(Record& record, float time);
+    // The record whose frames `record` shows: the first of the same pixel size and format that
+    // is being drawn (it was due within its last few intervals), which may be `record` itself.
+    const Record& drawing_record(const Record& record, Clock::time_point now) const;
+    // Draws a frame on `record`, or shows the one drawn for the surface that draws for it.
+    void present(Record& record, Clock::time_point now, const std::function<float()>& time);
+    // Shows the frame of `from` on `record` as a copy when it is new there; else commits
+    // nothing new, which still carries the frame callback asked for.
+    void show_shared(Record& record, const Record& from);
+
+    WallpaperSettings settings_;
+    std::optional<Drawing> drawing_;
+    std::list<Record> records_;
+    // The number of the next frame drawn, over every surface.
+    std::uint64_t next_frame_ = 1;
+};
+
+}  // namespace duskloom::app

@@ -1,0 +1,106 @@
+// The program's Wayland client: the connection, the globals it binds, the outputs and one layer
+// surface on each output that is drawn. Handlers record what happened; after each dispatch
+// `deliver` tells the application, through SurfaceEvents, what that means for its surfaces.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/layer.hpp"
+#include "wayland/connection.hpp"
+#include "wayland/outputs.hpp"
+#include "wayland/proxy.hpp"
+#include "wayland/registry.hpp"
+#include "wayland/shm_frame_sink.hpp"
+#include "wayland/surface.hpp"
+
+namespace duskloom::wayland {
+
+// What happened to the program's surfaces, told after a dispatch in the order it happened per
+// surface. `index` is the surface's position among the surfaces, for log lines.
+class SurfaceEvents {
+  public:
+    // The compositor sized the surface (its first configure, or a new size) or its scale changed.
+    // An error ends the program.
+    virtual Result<void> surface_changed(Surface& surface, std::size_t index) = 0;
+    // The surface's frame callback fired: the compositor is ready for its next frame.
+    virtual void surface_due(Surface& surface) = 0;
+    // The surface goes (or stops being drawn) right after this returns: whatever draws into it
+    // must go now.
+    virtual void surface_gone(Surface& surface) = 0;
+
+  protected:
+    ~SurfaceEvents() = default;
+};
+
+// Which surfaces to make: on the output of this name, or on every output ("all", "*").
+struct ClientSettings {
+    std::string output_name;
+    Layer layer = Layer::Background;
+};
+
+class Client final : public OutputHandler {
+  public:
+    // Connects to the compositor of the environment.
+    static Result<std::unique_ptr<Client>> connect(ClientSettings settings);
+    // Binds the globals and, after the first roundtrip, makes the surfaces the settings ask
+    // for. A missing required global, or a surface that cannot be made, is an error.
+    Result<void> set_up();
+
+    Client(Proxy<wl_display> display, ClientSettings settings);
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    // The surfaces (whose sinks are gone by then), then the globals, then the connection.
+    ~Client();
+
+    wl_display* display() const { return display_.get(); }
+    wl_event_queue* queue() const { return queue_->queue.get(); }
+    // Whether the compositor can scale surfaces (wp_viewporter).
+    bool can_scale() const { return static_cast<bool>(viewporter_); }
+    std::size_t surface_count() const { return surfaces_.size(); }
+
+    // Acts on what the handlers recorded in the last dispatch and tells `events`: outputs that
+    // went (their surfaces go) or came (in "all" mode, they get a surface), configures, scale
+    // changes, frame callbacks and closed surfaces. The first error ends the program.
+    Result<void> deliver(SurfaceEvents& events);
+    // A surface the program cannot go on without was closed.
+    bool exit_requested() const { return exit_requested_; }
+    // Sends the requests made since the last flush.
+    void flush() const { wayland::flush(display_.get()); }
+
+    void new_output(wl_output* output) override;
+    void output_destroyed(wl_output* output) override;
+
+  private:
+    Result<void> bind_globals();
+    Result<void> select_outputs();
+    Result<void> attach_output(wl_output* output);
+    Result<void> attach_added_outputs();
+    void drop_surfaces_of_gone_outputs(SurfaceEvents& events);
+    void handle_closed_surfaces(SurfaceEvents& events);
+    SurfaceGlobals surface_globals() const;
+
+    // Goes last: every proxy below belongs to it.
+    Proxy<wl_display> display_;
+    ClientSettings settings_;
+    std::unique_ptr<EventQueue> queue_;
+    std::unique_ptr<Registry> registry_;
+    std::unique_ptr<OutputTracker> outputs_;
+    Proxy<wl_compositor> compositor_;
+    Proxy<zwlr_layer_shell_v1> layer_shell_;
+    std::unique_ptr<Shm> shm_;
+    Proxy<wp_viewporter> viewporter_;
+    Proxy<wp_fractional_scale_manager_v1> fractional_scale_;
+    std::list<std::unique_ptr<Surface>> surfaces_;
+    // Surfaces whose output went away, kept until the compositor closes them.
+    std::vector<std::unique_ptr<Surface>> retired_;
+    // Outputs announced since the last dispatch, in order.
+    std::vector<wl_output*> added_outputs_;
+    bool exit_requested_ = false;
+};
+
+}  // namespace duskloom::wayland
