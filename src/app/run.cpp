@@ -182,8 +182,11 @@ Result<bool> Program::step() {
 Result<bool> Program::take_gpu() {
     auto [context, records] = gpu_start_.get();
     log::write_held(records);
-    if (!context)
+    if (!context) {
+        // The line the log has always had for it, beside the report that ends the program.
+        log::error(log::wayland, "failed to create GPU context: {}", context.error().message());
         return wrap(std::move(context.error()), "failed to create GPU context");
+    }
     gpu_ = std::move(*context);
     return true;
 }

@@ -127,10 +127,14 @@ Result<void> Wallpaper::create_renderer(Record& record, std::uint32_t width, std
             return compiled;
         made = make_renderer(record, width, height);
     }
-    if (!made)
+    if (!made) {
+        // The line the log has always had for it, beside the report that ends the program.
+        log::error(log::wayland, "failed to create surface renderer for output {}: {}", index,
+                   made.error().message());
         return std::unexpected(
             std::move(made.error())
                 .context(fmt::format("failed to create surface renderer for output {}", index)));
+    }
     record.renderer.emplace(std::move(*made));
     record.shown_frame = 0;
     log::info(log::wayland, "output {} configured: {}x{}", index, width, height);
