@@ -9,7 +9,7 @@ namespace duskloom::app {
 Background<GpuStart> open_gpu() {
     return Background<GpuStart>([] {
         log::HoldRecords held;
-        auto context = renderer::GpuContext::create();
+        auto context = gpu::GpuContext::create();
         return GpuStart{std::move(context), held.take()};
     });
 }
@@ -21,7 +21,7 @@ Shaders shaders_of(const scene::Source& source) {
     return shaders;
 }
 
-Result<Drawing> make_drawing(std::shared_ptr<renderer::GpuContext> gpu, scene::Source source,
+Result<Drawing> make_drawing(std::shared_ptr<gpu::GpuContext> gpu, scene::Source source,
                              Programs programs) {
     auto assembled = scene::assemble(*gpu, source, std::move(programs));
     if (!assembled)
@@ -41,8 +41,8 @@ Result<void> compile_cached_passes_again(Drawing& drawing) {
     for (std::size_t pass = 0; pass < passes.size(); ++pass) {
         if (!passes[pass].pipelines.program().from_cache)
             continue;
-        auto fresh = renderer::ShaderProgram::prepare(
-            *drawing.source.passes[pass].shader, renderer::ShaderProgram::CachedWords::Replace);
+        auto fresh = compiler::ShaderProgram::prepare(
+            *drawing.source.passes[pass].shader, compiler::ShaderProgram::CachedWords::Replace);
         if (!fresh)
             return std::unexpected(std::move(fresh.error()));
         passes[pass].pipelines = renderer::PipelineSet(std::move(*fresh));

@@ -21,7 +21,7 @@ namespace duskloom::app {
 using Clock = std::chrono::steady_clock;
 
 struct Drawing {
-    std::shared_ptr<renderer::GpuContext> gpu;
+    std::shared_ptr<gpu::GpuContext> gpu;
     // The scene as read from its files; its passes' shaders are compiled afresh when the GPU
     // layer refuses what the cache kept.
     scene::Source source;
@@ -35,12 +35,11 @@ struct Drawing {
 // written where the device is first needed, so that they come where they would without the head
 // start.
 struct GpuStart {
-    GpuStart(Result<std::shared_ptr<renderer::GpuContext>> context,
-             std::vector<log::HeldRecord> records)
+    GpuStart(Result<std::shared_ptr<gpu::GpuContext>> context, std::vector<log::HeldRecord> records)
         : context(std::move(context)), records(std::move(records)) {}
     explicit GpuStart(std::unexpected<Error> failure) : context(std::move(failure)) {}
 
-    Result<std::shared_ptr<renderer::GpuContext>> context;
+    Result<std::shared_ptr<gpu::GpuContext>> context;
     std::vector<log::HeldRecord> records;
 };
 
@@ -50,7 +49,7 @@ Background<GpuStart> open_gpu();
 Shaders shaders_of(const scene::Source& source);
 
 // The scene of `source` on `gpu`, drawn from now on.
-Result<Drawing> make_drawing(std::shared_ptr<renderer::GpuContext> gpu, scene::Source source,
+Result<Drawing> make_drawing(std::shared_ptr<gpu::GpuContext> gpu, scene::Source source,
                              Programs programs);
 
 // Compiles again, from their text, the passes whose programs came from the cache, over the

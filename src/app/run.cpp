@@ -70,7 +70,7 @@ class Program {
     Phase phase_ = Phase::WaitingForConfigure;
     std::optional<ShaderBuild> build_;
     Background<GpuStart> gpu_start_;
-    std::shared_ptr<renderer::GpuContext> gpu_;
+    std::shared_ptr<gpu::GpuContext> gpu_;
     // Goes after the wallpaper, whose renderers draw into its surfaces.
     std::unique_ptr<wayland::Client> client_;
     Wallpaper wallpaper_;
@@ -79,7 +79,7 @@ class Program {
 
 Result<void> Program::run() {
     // Sets environment variables, so before any thread starts.
-    renderer::trim_vulkan_loader();
+    gpu::trim_vulkan_loader();
     // The shaders are checked and compiled, and the GPU device is opened, while the compositor
     // is being set up: none of the three needs the others. Text that has not passed a check
     // before is checked first, in a process of its own: a hostile shader can then cost that

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds limits_every{100};
 Result<Programs> compile_all(const Shaders& shaders) {
     Programs programs;
     for (const auto& shader : shaders) {
-        auto program = renderer::ShaderProgram::prepare(*shader);
+        auto program = compiler::ShaderProgram::prepare(*shader);
         if (!program)
             return std::unexpected(std::move(program.error()));
         programs.push_back(std::move(*program));

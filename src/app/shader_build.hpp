@@ -23,7 +23,7 @@
 namespace duskloom::app {
 
 using Shaders = std::vector<std::shared_ptr<const shader::PreparedShader>>;
-using Programs = std::vector<renderer::ShaderProgram>;
+using Programs = std::vector<compiler::ShaderProgram>;
 
 class ShaderBuild {
   public:
