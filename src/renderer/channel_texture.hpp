@@ -7,20 +7,11 @@
 #include <string_view>
 
 #include "gpu/webgpu/handles.hpp"
+#include "scene/sampler.hpp"
 
 namespace duskloom::renderer {
 
 struct GpuContext;
-
-// How a channel reads its texture.
-struct SamplerSettings {
-    WGPUFilterMode magnify = WGPUFilterMode_Linear;
-    WGPUFilterMode minify = WGPUFilterMode_Linear;
-    // Between mip levels; without mip levels the base level alone is read.
-    WGPUMipmapFilterMode between_levels = WGPUMipmapFilterMode_Linear;
-    bool mipmaps = false;
-    WGPUAddressMode wrap = WGPUAddressMode_Repeat;
-};
 
 // One level of a picture: 8-bit RGBA rows, tightly packed, first row first.
 struct PixelLevel {
@@ -29,7 +20,8 @@ struct PixelLevel {
     std::span<const std::uint8_t> rgba;
 };
 
-gpu::Sampler create_sampler(const GpuContext& gpu, const SamplerSettings& settings,
+// A sampler that reads as `settings` says.
+gpu::Sampler create_sampler(const GpuContext& gpu, const scene::Sampler& settings,
                             std::string_view label);
 
 class ChannelTexture {
@@ -37,7 +29,7 @@ class ChannelTexture {
     // `levels` is the base level and, when the settings ask for mipmaps, every level below it
     // down to 1x1; each level's first row is what the shader reads at the smallest v.
     static ChannelTexture create(const GpuContext& gpu, std::span<const PixelLevel> levels,
-                                 const SamplerSettings& settings, std::string_view label);
+                                 const scene::Sampler& settings, std::string_view label);
 
     const gpu::TextureView& view() const { return view_; }
     const gpu::Sampler& sampler() const { return sampler_; }

@@ -26,7 +26,7 @@ struct PassChannel {
     // Nothing bound (the shader does not read the channel), a picture made once, or a pass's.
     std::variant<std::monostate, const ChannelTexture*, PassPicture> source;
     // How a pass's picture is read.
-    SamplerSettings sampler = {};
+    scene::Sampler sampler = {};
 };
 
 struct ScenePass {

@@ -18,13 +18,13 @@
 
 namespace duskloom::scene {
 
-renderer::SamplerSettings noise_sampler() {
-    return renderer::SamplerSettings{
-        .magnify = WGPUFilterMode_Linear,
-        .minify = WGPUFilterMode_Linear,
-        .between_levels = WGPUMipmapFilterMode_Linear,
+Sampler noise_sampler() {
+    return Sampler{
+        .magnify = Filter::Linear,
+        .minify = Filter::Linear,
+        .between_levels = Filter::Linear,
         .mipmaps = true,
-        .wrap = WGPUAddressMode_Repeat,
+        .wrap = Wrap::Repeat,
     };
 }
 
@@ -47,11 +47,7 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
                 // glslsandbox's previous frame: texel for texel, never repeated.
                 pass.channels[channel].source = PassReference{
                     .pass = 0,
-                    .sampler = {.magnify = WGPUFilterMode_Nearest,
-                                .minify = WGPUFilterMode_Nearest,
-                                .between_levels = WGPUMipmapFilterMode_Nearest,
-                                .mipmaps = false,
-                                .wrap = WGPUAddressMode_ClampToEdge},
+                    .sampler = exact_sampler,
                 };
                 continue;
             }
@@ -84,20 +80,19 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
 
 namespace {
 
-renderer::SamplerSettings sampler_settings(const project::Sampler& sampler) {
+Sampler sampler_settings(const project::Sampler& sampler) {
     const auto filter = [](project::Filter f) {
-        return f == project::Filter::Nearest ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
+        return f == project::Filter::Nearest ? Filter::Nearest : Filter::Linear;
     };
-    renderer::SamplerSettings settings;
+    Sampler settings;
     settings.magnify = filter(sampler.mag);
     settings.minify = filter(sampler.min);
     settings.mipmaps = sampler.mip != project::MipFilter::None;
-    settings.between_levels = sampler.mip == project::MipFilter::Nearest
-                                  ? WGPUMipmapFilterMode_Nearest
-                                  : WGPUMipmapFilterMode_Linear;
-    settings.wrap = sampler.wrap == project::Wrap::Clamp    ? WGPUAddressMode_ClampToEdge
-                    : sampler.wrap == project::Wrap::Mirror ? WGPUAddressMode_MirrorRepeat
-                                                            : WGPUAddressMode_Repeat;
+    settings.between_levels =
+        sampler.mip == project::MipFilter::Nearest ? Filter::Nearest : Filter::Linear;
+    settings.wrap = sampler.wrap == project::Wrap::Clamp    ? Wrap::ClampToEdge
+                    : sampler.wrap == project::Wrap::Mirror ? Wrap::MirrorRepeat
+                                                            : Wrap::Repeat;
     return settings;
 }
 
@@ -257,13 +252,7 @@ Result<Source> from_project(project::Project project) {
             text += helpers;
             lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
                          std::pair<std::size_t, std::size_t>{0, 0});
-            scene_pass.channels[*channel].source =
-                Picture{plain_picture(256, 3, 0),
-                        {.magnify = WGPUFilterMode_Nearest,
-                         .minify = WGPUFilterMode_Nearest,
-                         .between_levels = WGPUMipmapFilterMode_Nearest,
-                         .mipmaps = false,
-                         .wrap = WGPUAddressMode_ClampToEdge}};
+            scene_pass.channels[*channel].source = Picture{plain_picture(256, 3, 0), exact_sampler};
         }
         text += pass.text;
         for (const auto& line : pass.lines)
@@ -309,13 +298,8 @@ Result<Source> load_wgs(const std::filesystem::path& path) {
     SourcePass pass;
     pass.name = "Image";
     for (std::size_t index = 0; index < file->pictures.size(); ++index)
-        pass.channels[index].source =
-            Picture{std::make_shared<const image::Image>(std::move(file->pictures[index])),
-                    {.magnify = WGPUFilterMode_Nearest,
-                     .minify = WGPUFilterMode_Nearest,
-                     .between_levels = WGPUMipmapFilterMode_Nearest,
-                     .mipmaps = false,
-                     .wrap = WGPUAddressMode_ClampToEdge}};
+        pass.channels[index].source = Picture{
+            std::make_shared<const image::Image>(std::move(file->pictures[index])), exact_sampler};
     return single_pass(shader::PreparedShader{std::move(wgsl)}, std::move(pass));
 }
 

@@ -13,7 +13,7 @@
 
 #include "base/error.hpp"
 #include "image/image.hpp"
-#include "renderer/channel_texture.hpp"
+#include "scene/sampler.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::scene {
@@ -21,13 +21,13 @@ namespace duskloom::scene {
 // A still picture, rows in the order shaders read them (the first row at v = 0).
 struct Picture {
     std::shared_ptr<const image::Image> image;
-    renderer::SamplerSettings sampler;
+    Sampler sampler;
 };
 
 // The picture of a pass of the same source.
 struct PassReference {
     std::size_t pass = 0;
-    renderer::SamplerSettings sampler;
+    Sampler sampler;
 };
 
 struct Channel {
@@ -54,7 +54,7 @@ struct Source {
 inline constexpr std::uint64_t max_picture_bytes = 1024ull * 1024 * 1024;
 
 // How a shader reads the built-in noise: repeating, with mipmapped linear filtering.
-renderer::SamplerSettings noise_sampler();
+Sampler noise_sampler();
 // The built-in noise picture, made once.
 std::shared_ptr<const image::Image> noise_picture();
 

@@ -19,7 +19,7 @@
 #include "log/log.hpp"
 #include "loop/fd_loop.hpp"
 #include "loop/timer.hpp"
-#include "scene/assemble.hpp"
+#include "renderer/assemble.hpp"
 #include "wayland/app_state.hpp"
 #include "wayland/connection.hpp"
 #include "wayland/frame_pacing.hpp"
@@ -273,7 +273,7 @@ Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart
     auto compiled = programs->get();
     if (!compiled)
         return std::unexpected(std::move(compiled.error()));
-    auto assembled = scene::assemble(**context, source, std::move(*compiled));
+    auto assembled = renderer::assemble(**context, source, std::move(*compiled));
     if (!assembled)
         return std::unexpected(std::move(assembled.error()));
     const auto limits = (*context)->device.limits();
@@ -297,7 +297,8 @@ void swap_in(AppState& app, Drawing& drawing, Reloaded reloaded, Reloader& reloa
     Shaders shaders;
     for (const auto& pass : reloaded.source.passes)
         shaders.push_back(pass.shader);
-    auto assembled = scene::assemble(*drawing.gpu, reloaded.source, std::move(reloaded.programs));
+    auto assembled =
+        renderer::assemble(*drawing.gpu, reloaded.source, std::move(reloaded.programs));
     if (!assembled) {
         log::error(log::wayland, "the shader was not changed; the one before goes on:\n{}",
                    format_report(assembled.error()));

@@ -205,9 +205,9 @@ TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
                                             0,   0, 255, 255, 255, 255, 255, 255};
     const PixelLevel level{2, 2, rgba};
     const auto texture = ChannelTexture::create(*gpu_, std::span(&level, 1),
-                                                {.magnify = WGPUFilterMode_Nearest,
-                                                 .minify = WGPUFilterMode_Nearest,
-                                                 .wrap = WGPUAddressMode_ClampToEdge},
+                                                {.magnify = scene::Filter::Nearest,
+                                                 .minify = scene::Filter::Nearest,
+                                                 .wrap = scene::Wrap::ClampToEdge},
                                                 "test picture");
     const std::array<const ChannelTexture*, 2> channels = {nullptr, &texture};
 
@@ -285,16 +285,16 @@ std::shared_ptr<Scene> pass_scene(const std::vector<std::string>& texts,
         ScenePass pass{PipelineSet(std::move(*program))};
         for (std::size_t channel = 0; channel < reads[index].size(); ++channel) {
             pass.channels[channel].source = PassPicture{reads[index][channel]};
-            pass.channels[channel].sampler = {.magnify = WGPUFilterMode_Nearest,
-                                              .minify = WGPUFilterMode_Nearest,
-                                              .wrap = WGPUAddressMode_ClampToEdge};
+            pass.channels[channel].sampler = {.magnify = scene::Filter::Nearest,
+                                              .minify = scene::Filter::Nearest,
+                                              .wrap = scene::Wrap::ClampToEdge};
         }
         if (backbuffer && index + 1 == texts.size()) {
             auto& channel = pass.channels[shader::backbuffer_channel];
             channel.source = PassPicture{index};
-            channel.sampler = {.magnify = WGPUFilterMode_Nearest,
-                               .minify = WGPUFilterMode_Nearest,
-                               .wrap = WGPUAddressMode_ClampToEdge};
+            channel.sampler = {.magnify = scene::Filter::Nearest,
+                               .minify = scene::Filter::Nearest,
+                               .wrap = scene::Wrap::ClampToEdge};
         }
         passes.push_back(std::move(pass));
     }
@@ -340,11 +340,11 @@ TEST_P(SurfaceRendererTest, ABufferReadWithMipmapsHasItsLevelsFilledEachFrame) {
                     "    c = vec4(textureLod(iChannel0, vec2(0.5), 2.0).r,\n"
                     "             texelFetch(iChannel0, ivec2(0), 0).r, 0.0, 1.0);\n}\n"},
                    {{}, {0}});
-    scene->passes()[1].channels[0].sampler = {.magnify = WGPUFilterMode_Linear,
-                                              .minify = WGPUFilterMode_Linear,
-                                              .between_levels = WGPUMipmapFilterMode_Linear,
+    scene->passes()[1].channels[0].sampler = {.magnify = scene::Filter::Linear,
+                                              .minify = scene::Filter::Linear,
+                                              .between_levels = scene::Filter::Linear,
                                               .mipmaps = true,
-                                              .wrap = WGPUAddressMode_ClampToEdge};
+                                              .wrap = scene::Wrap::ClampToEdge};
     auto surface = std::make_unique<OffscreenSink>();
     surface_ = surface.get();
     auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 4, 4, scene);

@@ -97,7 +97,7 @@ TEST_F(SceneFiles, ADirectiveProjectBecomesPassesInDrawingOrder) {
     ASSERT_EQ(picture->image->rgba.size(), 8u);
     EXPECT_EQ(picture->image->rgba[2], 255) << "blue first";
     EXPECT_EQ(picture->image->rgba[4], 255) << "red second";
-    EXPECT_EQ(picture->sampler.magnify, WGPUFilterMode_Nearest);
+    EXPECT_EQ(picture->sampler.magnify, scene::Filter::Nearest);
     // The keyboard takes a free channel: a 256x3 picture of keys all up.
     const auto keyboard = std::ranges::find_if(shown.channels, [](const Channel& channel) {
         const auto* still = std::get_if<Picture>(&channel.source);
@@ -191,8 +191,8 @@ TEST_F(SceneFiles, WgShadertoyFilesAndMainImageProjects) {
         const auto* picture = std::get_if<Picture>(&source->passes[0].channels[channel].source);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->image->rgba, (channel == 0 ? blue : red_over_green).rgba);
-        EXPECT_EQ(picture->sampler.magnify, WGPUFilterMode_Nearest);
-        EXPECT_EQ(picture->sampler.wrap, WGPUAddressMode_ClampToEdge);
+        EXPECT_EQ(picture->sampler.magnify, scene::Filter::Nearest);
+        EXPECT_EQ(picture->sampler.wrap, scene::Wrap::ClampToEdge);
     }
     EXPECT_TRUE(source->warnings.empty());
     auto program = renderer::ShaderProgram::prepare(*source->passes[0].shader);
@@ -297,7 +297,7 @@ TEST_F(SceneFiles, SingleFilesReadNoiseAndTheirOwnLastFrame) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->image, noise_picture());
     EXPECT_TRUE(picture->sampler.mipmaps);
-    EXPECT_EQ(picture->sampler.wrap, WGPUAddressMode_Repeat);
+    EXPECT_EQ(picture->sampler.wrap, scene::Wrap::Repeat);
     ASSERT_EQ(source->warnings.size(), 1u);
     EXPECT_NE(source->warnings[0].find("iChannel2 has no source"), std::string::npos);
     EXPECT_NE(source->warnings[0].find("#iChannel2"), std::string::npos);
@@ -314,8 +314,8 @@ TEST_F(SceneFiles, SingleFilesReadNoiseAndTheirOwnLastFrame) {
         std::get_if<PassReference>(&sandbox->passes[0].channels[shader::backbuffer_channel].source);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->pass, 0u);
-    EXPECT_EQ(last->sampler.magnify, WGPUFilterMode_Nearest);
-    EXPECT_EQ(last->sampler.wrap, WGPUAddressMode_ClampToEdge);
+    EXPECT_EQ(last->sampler.magnify, scene::Filter::Nearest);
+    EXPECT_EQ(last->sampler.wrap, scene::Wrap::ClampToEdge);
     EXPECT_TRUE(sandbox->warnings.empty());
 }
 

@@ -11,14 +11,11 @@
 #include "scene/source.hpp"
 
 namespace duskloom::renderer {
-struct GpuContext;
-}
 
-namespace duskloom::scene {
+struct GpuContext;
 
 // `programs` are the source's passes' programs, in the same order.
-Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu,
-                                                  const Source& source,
-                                                  std::vector<renderer::ShaderProgram> programs);
+Result<std::shared_ptr<Scene>> assemble(const GpuContext& gpu, const scene::Source& source,
+                                        std::vector<ShaderProgram> programs);
 
-}  // namespace duskloom::scene
+}  // namespace duskloom::renderer
