@@ -185,19 +185,21 @@ Result<void> bind_channels(const project::Project& project, const project::Pass&
     return {};
 }
 
-Result<Source> from_project(project::Project project) {
-    Source source;
-    source.warnings = std::move(project.warnings);
-    std::vector<std::string> file_names;
-    for (const auto& file : project.files) {
-        file_names.push_back(file.shown);
-        source.files.push_back(file.path);
-    }
+// Every file the project was read from: its own and the image files its inputs name.
+std::vector<std::filesystem::path> files_of(const project::Project& project) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& file : project.files)
+        files.push_back(file.path);
     for (const auto& pass : project.passes)
         for (const auto& input : pass.channels)
             if (input)
                 if (const auto* texture = std::get_if<project::Texture>(&input->source))
-                    source.files.push_back(texture->path);
+                    files.push_back(texture->path);
+    return files;
+}
+
+// Which passes some channel reads.
+std::vector<bool> passes_read(const project::Project& project) {
     std::vector<bool> read(project.passes.size(), false);
     for (const auto& pass : project.passes)
         for (const auto& input : pass.channels)
@@ -205,6 +207,80 @@ Result<Source> from_project(project::Project project) {
                 if (const auto* output = std::get_if<project::PassOutput>(&input->source))
                     if (output->pass < read.size())
                         read[output->pass] = true;
+    return read;
+}
+
+// A WGSL pass, read as its file has it: the directives' lines are empty.
+Result<void> make_wgsl_pass(const project::Project& project, const project::Pass& pass, bool read,
+                            const std::string& shown, Pictures& pictures, SourcePass& scene_pass,
+                            std::vector<std::string>& warnings) {
+    if (pass.keyboard)
+        return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
+    if (pass.text.size() != 0 && pass.lines.size() != 0 &&
+        std::ranges::any_of(pass.lines, [&](const project::SourceLine& line) {
+            return line.file != pass.lines.back().file;
+        }))
+        return fail("{}: #include is for GLSL passes", shown);
+    shader::PreparedShader::Wgsl wgsl{.text = pass.text, .file_name = shown};
+    if (shader::is_shader_main_style(wgsl.text))
+        wgsl = shader::complete_shader_main(std::move(wgsl), read);
+    else if (shader::is_main_image_style(wgsl.text))
+        wgsl = shader::complete_main_image(std::move(wgsl));
+    else if (pass.channels != decltype(pass.channels){} || read)
+        return fail("{}: a WGSL pass with channels defines shader_main or main_image", shown);
+    auto bound = bind_channels(project, pass, wgsl.channels, shown, pictures, scene_pass, warnings,
+                               wgsl.style == shader::PreparedShader::Wgsl::Style::main_image);
+    if (!bound)
+        return std::unexpected(std::move(bound.error()));
+    scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(wgsl));
+    return {};
+}
+
+// A GLSL pass, with the keyboard's helpers ahead of its text when it reads the keyboard.
+Result<void> make_glsl_pass(const project::Project& project, const project::Pass& pass, bool read,
+                            const std::string& shown, const std::vector<std::string>& file_names,
+                            Pictures& pictures, SourcePass& scene_pass,
+                            std::vector<std::string>& warnings) {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    if (pass.keyboard) {
+        const auto channel = free_channel(pass);
+        if (!channel)
+            return fail("{}: no channel is free for the keyboard", shown);
+        const std::string helpers =
+            fmt::format("#define iKeyboard iChannel{}\n{}", *channel, project::keyboard_helpers());
+        text += helpers;
+        lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
+                     std::pair<std::size_t, std::size_t>{0, 0});
+        scene_pass.channels[*channel].source = Picture{plain_picture(256, 3, 0), exact_sampler};
+    }
+    text += pass.text;
+    for (const auto& line : pass.lines)
+        lines.emplace_back(line.file, line.line);
+    auto prepared = shader::prepare_glsl(text, shown);
+    if (!prepared)
+        return std::unexpected(std::move(prepared.error()).context(shown));
+    prepared->source_files = file_names;
+    prepared->source_lines = std::move(lines);
+    if (read)
+        *prepared = shader::for_texture_reads(std::move(*prepared));
+
+    auto bound = bind_channels(project, pass, prepared->interface.channels, shown, pictures,
+                               scene_pass, warnings);
+    if (!bound)
+        return std::unexpected(std::move(bound.error()));
+    scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(*prepared));
+    return {};
+}
+
+Result<Source> from_project(project::Project project) {
+    Source source;
+    source.warnings = std::move(project.warnings);
+    source.files = files_of(project);
+    std::vector<std::string> file_names;
+    for (const auto& file : project.files)
+        file_names.push_back(file.shown);
+    const std::vector<bool> read = passes_read(project);
 
     Pictures pictures;
     for (std::size_t index = 0; index < project.passes.size(); ++index) {
@@ -215,61 +291,13 @@ Result<Source> from_project(project::Project project) {
                                       : pass.name;
         SourcePass scene_pass;
         scene_pass.name = pass.name;
-        if (shader::file_extension(shown) == "wgsl") {
-            // WGSL passes are read as their files have them: the directives' lines are empty.
-            if (pass.keyboard)
-                return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
-            if (pass.text.size() != 0 && pass.lines.size() != 0 &&
-                std::ranges::any_of(pass.lines, [&](const project::SourceLine& line) {
-                    return line.file != pass.lines.back().file;
-                }))
-                return fail("{}: #include is for GLSL passes", shown);
-            shader::PreparedShader::Wgsl wgsl{.text = pass.text, .file_name = shown};
-            if (shader::is_shader_main_style(wgsl.text))
-                wgsl = shader::complete_shader_main(std::move(wgsl), read[index]);
-            else if (shader::is_main_image_style(wgsl.text))
-                wgsl = shader::complete_main_image(std::move(wgsl));
-            else if (pass.channels != decltype(pass.channels){} || read[index])
-                return fail("{}: a WGSL pass with channels defines shader_main or main_image",
-                            shown);
-            auto bound = bind_channels(
-                project, pass, wgsl.channels, shown, pictures, scene_pass, source.warnings,
-                wgsl.style == shader::PreparedShader::Wgsl::Style::main_image);
-            if (!bound)
-                return std::unexpected(std::move(bound.error()));
-            scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(wgsl));
-            source.passes.push_back(std::move(scene_pass));
-            continue;
-        }
-        std::string text;
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
-        if (pass.keyboard) {
-            const auto channel = free_channel(pass);
-            if (!channel)
-                return fail("{}: no channel is free for the keyboard", shown);
-            const std::string helpers = fmt::format("#define iKeyboard iChannel{}\n{}", *channel,
-                                                    project::keyboard_helpers());
-            text += helpers;
-            lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
-                         std::pair<std::size_t, std::size_t>{0, 0});
-            scene_pass.channels[*channel].source = Picture{plain_picture(256, 3, 0), exact_sampler};
-        }
-        text += pass.text;
-        for (const auto& line : pass.lines)
-            lines.emplace_back(line.file, line.line);
-        auto prepared = shader::prepare_glsl(text, shown);
-        if (!prepared)
-            return std::unexpected(std::move(prepared.error()).context(shown));
-        prepared->source_files = file_names;
-        prepared->source_lines = std::move(lines);
-        if (read[index])
-            *prepared = shader::for_texture_reads(std::move(*prepared));
-
-        auto bound = bind_channels(project, pass, prepared->interface.channels, shown, pictures,
-                                   scene_pass, source.warnings);
-        if (!bound)
-            return std::unexpected(std::move(bound.error()));
-        scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(*prepared));
+        auto made = shader::file_extension(shown) == "wgsl"
+                        ? make_wgsl_pass(project, pass, read[index], shown, pictures, scene_pass,
+                                         source.warnings)
+                        : make_glsl_pass(project, pass, read[index], shown, file_names, pictures,
+                                         scene_pass, source.warnings);
+        if (!made)
+            return std::unexpected(std::move(made.error()));
         source.passes.push_back(std::move(scene_pass));
     }
     return source;
