@@ -1,4 +1,4 @@
-// The GPU side of a source: its passes' programs and its pictures, uploaded once for every
+// A source set up on the GPU: its passes' programs and its images, uploaded once for every
 // output.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 #include "compiler/shader_program.hpp"
-#include "renderer/scene.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "scene/source.hpp"
 
 namespace duskloom::renderer {
@@ -15,7 +15,7 @@ namespace duskloom::renderer {
 struct GpuContext;
 
 // `programs` are the source's passes' programs, in the same order.
-Result<std::shared_ptr<Scene>> assemble(const GpuContext& gpu, const scene::Source& source,
-                                        std::vector<ShaderProgram> programs);
+Result<std::shared_ptr<GpuScene>> assemble(const GpuContext& gpu, const scene::Source& source,
+                                           std::vector<ShaderProgram> programs);
 
 }  // namespace duskloom::renderer

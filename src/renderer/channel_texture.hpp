@@ -1,4 +1,4 @@
-// A picture a shader reads through one of its channels: a texture with its mip levels and the
+// A still image a shader reads through one of its channels: a texture with its mip levels and the
 // sampler that reads it, made once and shared by every output that draws the shader.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace duskloom::renderer {
 
 struct GpuContext;
 
-// One level of a picture: 8-bit RGBA rows, tightly packed, first row first.
+// One level of an image: 8-bit RGBA rows, tightly packed, first row first.
 struct PixelLevel {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

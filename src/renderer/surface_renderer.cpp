@@ -12,8 +12,8 @@
 #include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
 #include "renderer/channel_texture.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "renderer/presenter.hpp"
-#include "renderer/scene.hpp"
 #include "renderer/surface_format.hpp"
 #include "renderer/uniforms.hpp"
 #include "shader/shadertoy_inputs.hpp"
@@ -79,7 +79,7 @@ gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format, st
 
 }  // namespace
 
-std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
+std::uint64_t target_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t texel = format == WGPUTextureFormat_RGBA32Float ? 16 : 8;
     // This frame's and the last; mip levels, when there are any, add a third.
     return 2 * texel * width * height;
@@ -88,7 +88,7 @@ std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::
 Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
                                                 std::unique_ptr<FrameSink> sink,
                                                 std::uint32_t width, std::uint32_t height,
-                                                std::shared_ptr<Scene> shared_scene) {
+                                                std::shared_ptr<GpuScene> shared_scene) {
     auto format = choose_texture_format(sink->formats());
     if (!format)
         return std::unexpected(std::move(format.error()));
@@ -101,7 +101,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
 }
 
 Result<SurfaceRenderer> SurfaceRenderer::with_scene(const GpuContext& gpu,
-                                                    std::shared_ptr<Scene> scene) const {
+                                                    std::shared_ptr<GpuScene> scene) const {
     return build(gpu, format_, width_, height_, std::move(scene));
 }
 
@@ -112,12 +112,12 @@ void SurfaceRenderer::replace_with(SurfaceRenderer fresh) {
 
 Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextureFormat format,
                                                std::uint32_t width, std::uint32_t height,
-                                               std::shared_ptr<Scene> shared_scene) {
-    Scene& scene = *shared_scene;
+                                               std::shared_ptr<GpuScene> shared_scene) {
+    GpuScene& scene = *shared_scene;
     SurfaceRenderer renderer;
     renderer.scene_ = shared_scene;
     renderer.format_ = format;
-    renderer.picture_format_ = pass_picture_format(gpu);
+    renderer.picture_format_ = pass_target_format(gpu);
     renderer.width_ = width;
     renderer.height_ = height;
     const auto initial = uniform_bytes(0.0f, width, height);
@@ -156,7 +156,7 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextur
             if (const auto* still = std::get_if<const ChannelTexture*>(&source);
                 still != nullptr && channel < pass.channel_sizes.size())
                 pass.channel_sizes[channel] = {(*still)->width(), (*still)->height()};
-            if (std::holds_alternative<PassPicture>(source)) {
+            if (std::holds_alternative<PassInput>(source)) {
                 pass.picture_channels |= 1u << channel;
                 pass.samplers[channel] = create_sampler(gpu, scene_pass.channels[channel].sampler,
                                                         "pass picture sampler");
@@ -174,7 +174,7 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextur
         const bool full = renderer.picture_format_ == WGPUTextureFormat_RGBA32Float;
         const auto bytes =
             static_cast<double>(kept) *
-            static_cast<double>(picture_bytes(renderer.picture_format_, width, height));
+            static_cast<double>(target_bytes(renderer.picture_format_, width, height));
         log::info(log::renderer, "pass pictures in {}-bit floats: {} pass(es), {:.1f} MiB at {}x{}",
                   full ? 32 : 16, kept, bytes / (1024.0 * 1024.0), width, height);
     }
@@ -185,10 +185,10 @@ Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
     std::uint64_t bytes = 0;
     for (std::size_t index = 0; index < passes_.size(); ++index)
         if (scene_->is_read(index))
-            bytes += picture_bytes(picture_format_, width_, height_);
-    if (bytes > max_pass_picture_bytes)
+            bytes += target_bytes(picture_format_, width_, height_);
+    if (bytes > max_pass_target_bytes)
         return fail("the buffer passes need {} MiB at {}x{}, more than {} MiB",
-                    bytes / (1024 * 1024), width_, height_, max_pass_picture_bytes / (1024 * 1024));
+                    bytes / (1024 * 1024), width_, height_, max_pass_target_bytes / (1024 * 1024));
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         if (!scene_->is_read(index))
             continue;
@@ -213,7 +213,7 @@ Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
 Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
         Pass& pass = passes_[reader];
-        const ScenePass& scene_pass = scene_->passes()[reader];
+        const GpuScenePass& scene_pass = scene_->passes()[reader];
         for (std::size_t parity = 0; parity < 2; ++parity) {
             std::vector<WGPUBindGroupEntry> entries;
             for (const UniformBinding& binding : pass.pipeline->bindings()) {
@@ -237,7 +237,7 @@ Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
                             entries.push_back(channel_entry(
                                 binding.binding, texture ? &(*still)->view() : nullptr,
                                 texture ? nullptr : &(*still)->sampler()));
-                        } else if (const auto* picture = std::get_if<PassPicture>(&source)) {
+                        } else if (const auto* picture = std::get_if<PassInput>(&source)) {
                             // Passes drawn earlier this frame have turned to their new picture.
                             const auto& read = passes_[picture->pass].pictures;
                             if (!read)

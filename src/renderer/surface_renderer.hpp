@@ -23,14 +23,14 @@ namespace duskloom::renderer {
 
 struct GpuContext;
 class Presenter;
-class Scene;
+class GpuScene;
 
 // The GPU memory one pass's kept pictures take at one output: this frame's and the last.
-std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height);
+std::uint64_t target_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height);
 
 // The most GPU memory the kept pictures of one output may take: four buffer passes at 3840x2160
 // (Shadertoy's most) fit; a project of many more at that size would take gigabytes.
-inline constexpr std::uint64_t max_pass_picture_bytes = 1024ull * 1024 * 1024;
+inline constexpr std::uint64_t max_pass_target_bytes = 1024ull * 1024 * 1024;
 
 class SurfaceRenderer {
   public:
@@ -39,12 +39,13 @@ class SurfaceRenderer {
     // text.
     static Result<SurfaceRenderer> create(const GpuContext& gpu, std::unique_ptr<FrameSink> sink,
                                           std::uint32_t width, std::uint32_t height,
-                                          std::shared_ptr<Scene> scene);
+                                          std::shared_ptr<GpuScene> scene);
 
     // A renderer for another scene at this one's format and size, with no sink: every pass
     // starts afresh (its pictures cleared, its frames counted from 0). An error leaves this one
     // as it is.
-    Result<SurfaceRenderer> with_scene(const GpuContext& gpu, std::shared_ptr<Scene> scene) const;
+    Result<SurfaceRenderer> with_scene(const GpuContext& gpu,
+                                       std::shared_ptr<GpuScene> scene) const;
     // Draws with `fresh` (made by with_scene) from now on, into this renderer's sink.
     void replace_with(SurfaceRenderer fresh);
 
@@ -72,7 +73,7 @@ class SurfaceRenderer {
     // Everything but the sink.
     static Result<SurfaceRenderer> build(const GpuContext& gpu, WGPUTextureFormat format,
                                          std::uint32_t width, std::uint32_t height,
-                                         std::shared_ptr<Scene> scene);
+                                         std::shared_ptr<GpuScene> scene);
 
     // A pass's picture, kept at the surface's size: the one drawn last frame and the one being
     // drawn, by frame parity.
@@ -108,7 +109,7 @@ class SurfaceRenderer {
     void draw_pass(const GpuContext& gpu, const gpu::CommandEncoder& encoder, std::size_t index,
                    const gpu::TextureView& target) const;
 
-    std::shared_ptr<const Scene> scene_;
+    std::shared_ptr<const GpuScene> scene_;
     std::unique_ptr<FrameSink> sink_;
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
     WGPUTextureFormat picture_format_ = WGPUTextureFormat_Undefined;

@@ -28,7 +28,7 @@ Sampler noise_sampler() {
     };
 }
 
-std::shared_ptr<const image::Image> noise_picture() {
+std::shared_ptr<const image::Image> noise_image() {
     static const auto noise = std::make_shared<const image::Image>(image::noise_texture());
     return noise;
 }
@@ -45,13 +45,13 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
                 continue;
             if (interface.backbuffer && channel == shader::backbuffer_channel) {
                 // glslsandbox's previous frame: texel for texel, never repeated.
-                pass.channels[channel].source = PassReference{
+                pass.channels[channel].source = PassInput{
                     .pass = 0,
                     .sampler = exact_sampler,
                 };
                 continue;
             }
-            pass.channels[channel].source = Picture{noise_picture(), noise_sampler()};
+            pass.channels[channel].source = ImageInput{noise_image(), noise_sampler()};
             source.warnings.push_back(fmt::format(
                 "{}: iChannel{} has no source, so it reads the built-in noise; a line such as "
                 "#iChannel{} \"file://picture.png\" in the shader names one",
@@ -65,7 +65,7 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
             if ((wgsl.channels & (1u << channel)) == 0 ||
                 !std::holds_alternative<std::monostate>(pass.channels[channel].source))
                 continue;
-            pass.channels[channel].source = Picture{noise_picture(), noise_sampler()};
+            pass.channels[channel].source = ImageInput{noise_image(), noise_sampler()};
             source.warnings.push_back(fmt::format(
                 "{}: {}{} has no source, so it reads the built-in noise", wgsl.file_name,
                 wgsl.style == shader::PreparedShader::Wgsl::Style::main_image ? "texture"
@@ -96,20 +96,20 @@ Sampler sampler_settings(const project::Sampler& sampler) {
     return settings;
 }
 
-// A picture of one colour, for inputs that read the same everywhere.
-std::shared_ptr<const image::Image> plain_picture(std::uint32_t width, std::uint32_t height,
-                                                  std::uint8_t value) {
-    image::Image picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgba.assign(std::size_t{width} * height * 4, value);
-    return std::make_shared<const image::Image>(std::move(picture));
+// An image of one colour, for inputs that read the same everywhere.
+std::shared_ptr<const image::Image> plain_image(std::uint32_t width, std::uint32_t height,
+                                                std::uint8_t value) {
+    image::Image plain;
+    plain.width = width;
+    plain.height = height;
+    plain.rgba.assign(std::size_t{width} * height * 4, value);
+    return std::make_shared<const image::Image>(std::move(plain));
 }
 
 // Decodes each image file once, in the row order its inputs ask for, within a budget for all
-// of them: one picture may be as large as the decoder takes, but a project that names many such
-// pictures would hold gigabytes.
-class Pictures {
+// of them: one image may be as large as the decoder takes, but a project that names many such
+// images would hold gigabytes.
+class DecodedImages {
   public:
     Result<std::shared_ptr<const image::Image>> get(const project::Texture& texture, bool flip) {
         auto& slot = decoded_[{texture.path, flip}];
@@ -118,11 +118,11 @@ class Pictures {
             if (!loaded)
                 return std::unexpected(std::move(loaded.error()));
             decoded_bytes_ += loaded->rgba.size();
-            if (decoded_bytes_ > max_picture_bytes)
+            if (decoded_bytes_ > max_image_bytes)
                 return fail("the project's pictures take more than {} MiB",
-                            max_picture_bytes / (1024 * 1024));
+                            max_image_bytes / (1024 * 1024));
             // Files hold their top row first; shaders read the first row at v = 0, which is
-            // the bottom of the picture when it is flipped.
+            // the bottom of the image when it is flipped.
             if (flip)
                 image::flip_rows(*loaded);
             slot = std::make_shared<const image::Image>(std::move(*loaded));
@@ -135,7 +135,7 @@ class Pictures {
     std::uint64_t decoded_bytes_ = 0;
 };
 
-// A free channel for the keyboard's picture: the highest one the pass does not set or read.
+// A free channel for the keyboard's image: the highest one the pass does not set or read.
 std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
     for (std::uint32_t channel = shader::max_channels; channel-- > 0;) {
         const auto name = fmt::format("iChannel{}", channel);
@@ -146,40 +146,40 @@ std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
 }
 
 // Points the channels of `scene_pass` at what the pass's inputs name; a channel the shader
-// reads (bit N of `reads`) without an input reads black. With `top_row_first`, pictures keep
+// reads (bit N of `reads`) without an input reads black. With `top_row_first`, images keep
 // their files' row order whatever the input asks, for a shader that flips its reads itself.
 Result<void> bind_channels(const project::Project& project, const project::Pass& pass,
-                           std::uint32_t reads, const std::string& shown, Pictures& pictures,
+                           std::uint32_t reads, const std::string& shown, DecodedImages& images,
                            SourcePass& scene_pass, std::vector<std::string>& warnings,
                            bool top_row_first = false) {
     for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
-        auto& target = scene_pass.channels[channel];
-        if (!std::holds_alternative<std::monostate>(target.source))
+        auto& bound = scene_pass.channels[channel];
+        if (!std::holds_alternative<std::monostate>(bound.source))
             continue;
         const auto& input = pass.channels[channel];
         if (!input) {
             if ((reads & (1u << channel)) != 0) {
                 warnings.push_back(
                     fmt::format("{}: iChannel{} has no source, so it reads black", shown, channel));
-                target.source = Picture{plain_picture(1, 1, 0), {}};
+                bound.source = ImageInput{plain_image(1, 1, 0), {}};
             }
             continue;
         }
         const auto settings = sampler_settings(input->sampler);
         if (const auto* texture = std::get_if<project::Texture>(&input->source)) {
-            auto picture = pictures.get(*texture, input->sampler.flip && !top_row_first);
-            if (!picture)
-                return std::unexpected(std::move(picture.error())
+            auto decoded = images.get(*texture, input->sampler.flip && !top_row_first);
+            if (!decoded)
+                return std::unexpected(std::move(decoded.error())
                                            .context(project::where(project, input->declared_at)));
-            target.source = Picture{std::move(*picture), settings};
+            bound.source = ImageInput{std::move(*decoded), settings};
         } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
-            target.source = PassReference{output->pass, settings};
+            bound.source = PassInput{output->pass, settings};
         } else if (std::holds_alternative<project::Keyboard>(input->source)) {
-            target.source = Picture{plain_picture(256, 3, 0), settings};
+            bound.source = ImageInput{plain_image(256, 3, 0), settings};
         } else if (std::holds_alternative<project::Noise>(input->source)) {
-            target.source = Picture{noise_picture(), settings};
+            bound.source = ImageInput{noise_image(), settings};
         } else {
-            target.source = Picture{plain_picture(1, 1, 0), settings};
+            bound.source = ImageInput{plain_image(1, 1, 0), settings};
         }
     }
     return {};
@@ -212,7 +212,7 @@ std::vector<bool> passes_read(const project::Project& project) {
 
 // A WGSL pass, read as its file has it: the directives' lines are empty.
 Result<void> make_wgsl_pass(const project::Project& project, const project::Pass& pass, bool read,
-                            const std::string& shown, Pictures& pictures, SourcePass& scene_pass,
+                            const std::string& shown, DecodedImages& images, SourcePass& scene_pass,
                             std::vector<std::string>& warnings) {
     if (pass.keyboard)
         return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
@@ -228,7 +228,7 @@ Result<void> make_wgsl_pass(const project::Project& project, const project::Pass
         wgsl = shader::complete_main_image(std::move(wgsl));
     else if (pass.channels != decltype(pass.channels){} || read)
         return fail("{}: a WGSL pass with channels defines shader_main or main_image", shown);
-    auto bound = bind_channels(project, pass, wgsl.channels, shown, pictures, scene_pass, warnings,
+    auto bound = bind_channels(project, pass, wgsl.channels, shown, images, scene_pass, warnings,
                                wgsl.style == shader::PreparedShader::Wgsl::Style::main_image);
     if (!bound)
         return std::unexpected(std::move(bound.error()));
@@ -239,7 +239,7 @@ Result<void> make_wgsl_pass(const project::Project& project, const project::Pass
 // A GLSL pass, with the keyboard's helpers ahead of its text when it reads the keyboard.
 Result<void> make_glsl_pass(const project::Project& project, const project::Pass& pass, bool read,
                             const std::string& shown, const std::vector<std::string>& file_names,
-                            Pictures& pictures, SourcePass& scene_pass,
+                            DecodedImages& images, SourcePass& scene_pass,
                             std::vector<std::string>& warnings) {
     std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> lines;
@@ -252,7 +252,7 @@ Result<void> make_glsl_pass(const project::Project& project, const project::Pass
         text += helpers;
         lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
                      std::pair<std::size_t, std::size_t>{0, 0});
-        scene_pass.channels[*channel].source = Picture{plain_picture(256, 3, 0), exact_sampler};
+        scene_pass.channels[*channel].source = ImageInput{plain_image(256, 3, 0), exact_sampler};
     }
     text += pass.text;
     for (const auto& line : pass.lines)
@@ -265,7 +265,7 @@ Result<void> make_glsl_pass(const project::Project& project, const project::Pass
     if (read)
         *prepared = shader::for_texture_reads(std::move(*prepared));
 
-    auto bound = bind_channels(project, pass, prepared->interface.channels, shown, pictures,
+    auto bound = bind_channels(project, pass, prepared->interface.channels, shown, images,
                                scene_pass, warnings);
     if (!bound)
         return std::unexpected(std::move(bound.error()));
@@ -282,7 +282,7 @@ Result<Source> from_project(project::Project project) {
         file_names.push_back(file.shown);
     const std::vector<bool> read = passes_read(project);
 
-    Pictures pictures;
+    DecodedImages images;
     for (std::size_t index = 0; index < project.passes.size(); ++index) {
         const project::Pass& pass = project.passes[index];
         // Messages without a line name the pass's own file (after any Common code).
@@ -292,9 +292,9 @@ Result<Source> from_project(project::Project project) {
         SourcePass scene_pass;
         scene_pass.name = pass.name;
         auto made = shader::file_extension(shown) == "wgsl"
-                        ? make_wgsl_pass(project, pass, read[index], shown, pictures, scene_pass,
+                        ? make_wgsl_pass(project, pass, read[index], shown, images, scene_pass,
                                          source.warnings)
-                        : make_glsl_pass(project, pass, read[index], shown, file_names, pictures,
+                        : make_glsl_pass(project, pass, read[index], shown, file_names, images,
                                          scene_pass, source.warnings);
         if (!made)
             return std::unexpected(std::move(made.error()));
@@ -303,7 +303,7 @@ Result<Source> from_project(project::Project project) {
     return source;
 }
 
-// A WgShadertoy file: its shader, with its pictures on the channels of their numbers, read as its
+// A WgShadertoy file: its shader, with its images on the channels of their numbers, read as its
 // host reads them (nearest texel, clamped to the edge).
 Result<Source> load_wgs(const std::filesystem::path& path) {
     const std::string shown = utf8::to_lossy(path.native());
@@ -315,9 +315,9 @@ Result<Source> load_wgs(const std::filesystem::path& path) {
         parse_wgs(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!file)
         return std::unexpected(std::move(file.error()).context(shown));
-    if (file->pictures.size() > shader::max_channels)
+    if (file->images.size() > shader::max_channels)
         return fail("{}: it holds {} pictures, and a shader reads at most {}", shown,
-                    file->pictures.size(), shader::max_channels);
+                    file->images.size(), shader::max_channels);
     shader::PreparedShader::Wgsl wgsl{.text = std::move(file->shader), .file_name = shown};
     if (shader::is_main_image_style(wgsl.text))
         wgsl = shader::complete_main_image(std::move(wgsl));
@@ -325,9 +325,9 @@ Result<Source> load_wgs(const std::filesystem::path& path) {
         wgsl = shader::complete_shader_main(std::move(wgsl));
     SourcePass pass;
     pass.name = "Image";
-    for (std::size_t index = 0; index < file->pictures.size(); ++index)
-        pass.channels[index].source = Picture{
-            std::make_shared<const image::Image>(std::move(file->pictures[index])), exact_sampler};
+    for (std::size_t index = 0; index < file->images.size(); ++index)
+        pass.channels[index].source = ImageInput{
+            std::make_shared<const image::Image>(std::move(file->images[index])), exact_sampler};
     return single_pass(shader::PreparedShader{std::move(wgsl)}, std::move(pass));
 }
 

@@ -354,7 +354,7 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
 }
 
 Result<void> AppState::replace_scene(
-    Drawing& drawing, std::shared_ptr<renderer::Scene> scene,
+    Drawing& drawing, std::shared_ptr<renderer::GpuScene> scene,
     std::vector<std::shared_ptr<const shader::PreparedShader>> shaders) {
     std::vector<renderer::SurfaceRenderer> fresh;
     for (const OutputSurface& record : surfaces_) {

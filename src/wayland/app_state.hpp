@@ -16,8 +16,8 @@
 #include "base/error.hpp"
 #include "base/layer.hpp"
 #include "gpu/gpu_context.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "renderer/pipeline.hpp"
-#include "renderer/scene.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/layer_surface.hpp"
@@ -90,7 +90,7 @@ struct Drawing {
     std::shared_ptr<renderer::GpuContext> gpu;
     // The passes' shaders, for a compile afresh when the cache's words are refused.
     std::vector<std::shared_ptr<const shader::PreparedShader>> shaders;
-    std::shared_ptr<renderer::Scene> scene;
+    std::shared_ptr<renderer::GpuScene> scene;
     Clock::time_point start;
     // The largest texture side the device draws.
     std::uint32_t max_texture_dimension = 0;
@@ -136,7 +136,7 @@ class AppState final : public OutputHandler {
     // Draws `scene` on every surface from its next frame on, in place of the drawing's scene,
     // whose shaders become `shaders`. Every surface's renderer is made first; when one cannot
     // be, nothing changes and the error says why.
-    Result<void> replace_scene(Drawing& drawing, std::shared_ptr<renderer::Scene> scene,
+    Result<void> replace_scene(Drawing& drawing, std::shared_ptr<renderer::GpuScene> scene,
                                std::vector<std::shared_ptr<const shader::PreparedShader>> shaders);
     // How long until a surface whose callback has fired may be drawn under the frame-rate cap;
     // absent when no surface waits for that.
