@@ -9,7 +9,7 @@
 
 #include "compiler/spirv_instructions.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 using spirv::Instruction;
@@ -288,4 +288,4 @@ bool may_discard(std::string_view wgsl) {
     return false;
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

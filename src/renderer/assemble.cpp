@@ -17,7 +17,7 @@ TextureKey key_of(const scene::ImageInput& input) {
     return {input.image.get(), input.sampler};
 }
 
-std::unique_ptr<ChannelTexture> upload(const GpuContext& gpu, const scene::ImageInput& input) {
+std::unique_ptr<ChannelTexture> upload(const gpu::GpuContext& gpu, const scene::ImageInput& input) {
     const image::Image& base = *input.image;
     std::vector<image::Image> below;
     if (input.sampler.mipmaps)
@@ -32,8 +32,8 @@ std::unique_ptr<ChannelTexture> upload(const GpuContext& gpu, const scene::Image
 
 }  // namespace
 
-Result<std::shared_ptr<GpuScene>> assemble(const GpuContext& gpu, const scene::Source& source,
-                                           std::vector<ShaderProgram> programs) {
+Result<std::shared_ptr<GpuScene>> assemble(const gpu::GpuContext& gpu, const scene::Source& source,
+                                           std::vector<compiler::ShaderProgram> programs) {
     if (programs.size() != source.passes.size())
         return fail("{} programs for {} passes", programs.size(), source.passes.size());
     std::vector<std::unique_ptr<ChannelTexture>> textures;

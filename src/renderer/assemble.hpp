@@ -10,12 +10,14 @@
 #include "renderer/gpu_scene.hpp"
 #include "scene/source.hpp"
 
+namespace duskloom::gpu {
+struct GpuContext;
+}
+
 namespace duskloom::renderer {
 
-struct GpuContext;
-
 // `programs` are the source's passes' programs, in the same order.
-Result<std::shared_ptr<GpuScene>> assemble(const GpuContext& gpu, const scene::Source& source,
-                                           std::vector<ShaderProgram> programs);
+Result<std::shared_ptr<GpuScene>> assemble(const gpu::GpuContext& gpu, const scene::Source& source,
+                                           std::vector<compiler::ShaderProgram> programs);
 
 }  // namespace duskloom::renderer

@@ -51,12 +51,13 @@ WGPUSamplerDescriptor sampler_descriptor(const scene::Sampler& settings, std::st
 
 }  // namespace
 
-gpu::Sampler create_sampler(const GpuContext& gpu, const scene::Sampler& settings,
+gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const scene::Sampler& settings,
                             std::string_view label) {
     return gpu.device.create_sampler(sampler_descriptor(settings, label));
 }
 
-ChannelTexture ChannelTexture::create(const GpuContext& gpu, std::span<const PixelLevel> levels,
+ChannelTexture ChannelTexture::create(const gpu::GpuContext& gpu,
+                                      std::span<const PixelLevel> levels,
                                       const scene::Sampler& settings, std::string_view label) {
     const auto used =
         settings.mipmaps ? levels : levels.first(std::min<std::size_t>(1, levels.size()));

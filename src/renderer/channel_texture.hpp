@@ -9,9 +9,11 @@
 #include "gpu/webgpu/handles.hpp"
 #include "scene/sampler.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 // One level of an image: 8-bit RGBA rows, tightly packed, first row first.
 struct PixelLevel {
@@ -21,14 +23,14 @@ struct PixelLevel {
 };
 
 // A sampler that reads as `settings` says.
-gpu::Sampler create_sampler(const GpuContext& gpu, const scene::Sampler& settings,
+gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const scene::Sampler& settings,
                             std::string_view label);
 
 class ChannelTexture {
   public:
     // `levels` is the base level and, when the settings ask for mipmaps, every level below it
     // down to 1x1; each level's first row is what the shader reads at the smallest v.
-    static ChannelTexture create(const GpuContext& gpu, std::span<const PixelLevel> levels,
+    static ChannelTexture create(const gpu::GpuContext& gpu, std::span<const PixelLevel> levels,
                                  const scene::Sampler& settings, std::string_view label);
 
     const gpu::TextureView& view() const { return view_; }

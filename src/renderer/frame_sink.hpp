@@ -10,9 +10,11 @@
 #include "gpu/webgpu/abi.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 class FrameSink {
   public:
@@ -21,19 +23,19 @@ class FrameSink {
     // The texture formats the sink can show, best first.
     virtual std::vector<WGPUTextureFormat> formats() const = 0;
     // Frames from now on have this format and size; called before the first frame.
-    virtual Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format,
+    virtual Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                 std::uint32_t width, std::uint32_t height) = 0;
     // The texture to draw the next frame into, or null when no buffer is free: the frame is
     // then skipped. Valid until finish_frame().
-    virtual const gpu::Texture* begin_frame(const GpuContext& gpu) = 0;
+    virtual const gpu::Texture* begin_frame(const gpu::GpuContext& gpu) = 0;
     // Submits `frame`, the commands that draw into the texture of begin_frame(), together with
     // what the sink needs to show the frame, and shows it once the GPU has drawn it: no frame is
     // still drawing when this returns.
-    virtual void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) = 0;
+    virtual void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) = 0;
 };
 
 // A texture to draw frames into and read them back from.
-gpu::Texture create_frame_texture(const GpuContext& gpu, WGPUTextureFormat format,
+gpu::Texture create_frame_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                   std::uint32_t width, std::uint32_t height,
                                   std::string_view label);
 

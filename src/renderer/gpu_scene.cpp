@@ -11,7 +11,7 @@ GpuScene::GpuScene(std::vector<GpuScenePass> passes,
                    std::vector<std::unique_ptr<ChannelTexture>> textures)
     : passes_(std::move(passes)), textures_(std::move(textures)) {}
 
-std::shared_ptr<GpuScene> GpuScene::single(ShaderProgram program) {
+std::shared_ptr<GpuScene> GpuScene::single(compiler::ShaderProgram program) {
     std::vector<GpuScenePass> passes;
     passes.push_back(GpuScenePass{PipelineSet(std::move(program))});
     return std::make_shared<GpuScene>(std::move(passes),
@@ -54,7 +54,7 @@ bool GpuScene::from_cache() const {
         passes_, [](const GpuScenePass& pass) { return pass.pipelines.program().from_cache; });
 }
 
-WGPUTextureFormat pass_target_format(const GpuContext& gpu) {
+WGPUTextureFormat pass_target_format(const gpu::GpuContext& gpu) {
     return gpu.float32_filterable ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RGBA16Float;
 }
 

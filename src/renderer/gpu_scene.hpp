@@ -40,7 +40,7 @@ class GpuScene {
     GpuScene(std::vector<GpuScenePass> passes,
              std::vector<std::unique_ptr<ChannelTexture>> textures);
     // One pass that reads no channel.
-    static std::shared_ptr<GpuScene> single(ShaderProgram program);
+    static std::shared_ptr<GpuScene> single(compiler::ShaderProgram program);
 
     std::vector<GpuScenePass>& passes() { return passes_; }
     const std::vector<GpuScenePass>& passes() const { return passes_; }
@@ -65,6 +65,6 @@ class GpuScene {
 };
 
 // The pass targets' format: 32-bit floats where the device filters them, else 16-bit.
-WGPUTextureFormat pass_target_format(const GpuContext& gpu);
+WGPUTextureFormat pass_target_format(const gpu::GpuContext& gpu);
 
 }  // namespace duskloom::renderer

@@ -330,8 +330,8 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
         for (std::size_t pass = 0; pass < passes.size(); ++pass) {
             if (!passes[pass].pipelines.program().from_cache)
                 continue;
-            auto fresh = renderer::ShaderProgram::prepare(
-                *drawing.shaders[pass], renderer::ShaderProgram::CachedWords::Replace);
+            auto fresh = compiler::ShaderProgram::prepare(
+                *drawing.shaders[pass], compiler::ShaderProgram::CachedWords::Replace);
             if (!fresh)
                 return std::unexpected(std::move(fresh.error()));
             passes[pass].pipelines = renderer::PipelineSet(std::move(*fresh));
