@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "scene/assemble.hpp"
+#include "renderer/assemble.hpp"
 
 namespace duskloom::app {
 
@@ -23,7 +23,7 @@ Shaders shaders_of(const scene::Source& source) {
 
 Result<Drawing> make_drawing(std::shared_ptr<gpu::GpuContext> gpu, scene::Source source,
                              Programs programs) {
-    auto assembled = scene::assemble(*gpu, source, std::move(programs));
+    auto assembled = renderer::assemble(*gpu, source, std::move(programs));
     if (!assembled)
         return std::unexpected(std::move(assembled.error()));
     const auto limits = gpu->device.limits();

@@ -13,7 +13,7 @@
 #include "base/error.hpp"
 #include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
-#include "renderer/scene.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "scene/source.hpp"
 
 namespace duskloom::app {
@@ -25,7 +25,7 @@ struct Drawing {
     // The scene as read from its files; its passes' shaders are compiled afresh when the GPU
     // layer refuses what the cache kept.
     scene::Source source;
-    std::shared_ptr<renderer::Scene> scene;
+    std::shared_ptr<renderer::GpuScene> scene;
     Clock::time_point start;
     // The largest texture side the device draws.
     std::uint32_t max_texture_dimension = 0;

@@ -6,8 +6,8 @@
 
 #include "app/pacing.hpp"
 #include "log/log.hpp"
+#include "renderer/assemble.hpp"
 #include "renderer/uniforms.hpp"
-#include "scene/assemble.hpp"
 #include "wayland/connection.hpp"
 
 namespace duskloom::app {
@@ -154,7 +154,8 @@ void Wallpaper::swap_in(Reloaded reloaded, Reloader& reloader) {
         log::error(log::wayland, "the shader was not changed; the one before goes on:\n{}",
                    format_report(error));
     };
-    auto assembled = scene::assemble(*drawing_->gpu, reloaded.source, std::move(reloaded.programs));
+    auto assembled =
+        renderer::assemble(*drawing_->gpu, reloaded.source, std::move(reloaded.programs));
     if (!assembled)
         return report(assembled.error());
     if (auto replaced = replace_scene(std::move(*assembled)); !replaced)
@@ -165,7 +166,7 @@ void Wallpaper::swap_in(Reloaded reloaded, Reloader& reloader) {
               passes, std::chrono::duration<double, std::milli>(Clock::now() - started).count());
 }
 
-Result<void> Wallpaper::replace_scene(std::shared_ptr<renderer::Scene> scene) {
+Result<void> Wallpaper::replace_scene(std::shared_ptr<renderer::GpuScene> scene) {
     // Every surface's renderer is made first; when one cannot be, nothing changes.
     std::vector<renderer::SurfaceRenderer> fresh;
     for (const Record& record : records_) {

@@ -95,7 +95,7 @@ class Wallpaper final : public wayland::SurfaceEvents {
     Result<void> create_renderer(Record& record, std::uint32_t width, std::uint32_t height);
     Result<renderer::SurfaceRenderer> make_renderer(Record& record, std::uint32_t width,
                                                     std::uint32_t height);
-    Result<void> replace_scene(std::shared_ptr<renderer::Scene> scene);
+    Result<void> replace_scene(std::shared_ptr<renderer::GpuScene> scene);
     void draw(Record& record, float time);
     // The record whose frames `record` shows: the first of the same pixel size and format that
     // is being drawn (it was due within its last few intervals), which may be `record` itself.

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "compiler/spirv_instructions.hpp"
 
@@ -111,69 +112,20 @@ struct Binding {
     std::optional<std::uint32_t> binding;
 };
 
-}  // namespace
-
-bool BlockReads::reads(std::uint32_t member) const {
-    return all_members || std::binary_search(members.begin(), members.end(), member);
-}
-
-BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
-                       std::uint32_t binding) {
-    const BlockReads everything{.all_members = true, .members = {}};
-    const Instructions instructions(spirv);
-    if (!instructions.well_formed())
-        return everything;
-
+// What the module declares that matters here: bindings, types, integer constants, variables.
+struct Declarations {
     std::map<std::uint32_t, Binding> bindings;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> group_targets;
     std::map<std::uint32_t, std::uint32_t> pointee;         // pointer type -> pointed-to type
     std::set<std::uint32_t> structs;                        // struct types
-    std::map<std::uint32_t, std::uint32_t> int_width;       // integer type -> width
     std::map<std::uint32_t, std::uint64_t> int_constants;   // constant -> value
     std::map<std::uint32_t, std::uint32_t> variable_types;  // variable -> its pointer type
-    for (const auto [opcode, operands] : instructions) {
-        switch (opcode) {
-            case spv::OpDecorate:  // target, decoration, literals
-                if (operands.size() >= 3 && operands[1] == spv::DecorationDescriptorSet)
-                    bindings[operands[0]].set = operands[2];
-                else if (operands.size() >= 3 && operands[1] == spv::DecorationBinding)
-                    bindings[operands[0]].binding = operands[2];
-                break;
-            case spv::OpGroupDecorate:  // group, targets
-                if (!operands.empty())
-                    group_targets[operands[0]].assign(operands.begin() + 1, operands.end());
-                break;
-            case spv::OpTypePointer:  // result, storage class, type
-                if (operands.size() >= 3)
-                    pointee[operands[0]] = operands[2];
-                break;
-            case spv::OpTypeStruct:  // result, member types
-                if (!operands.empty())
-                    structs.insert(operands[0]);
-                break;
-            case spv::OpTypeInt:  // result, width, signedness
-                if (operands.size() >= 2)
-                    int_width[operands[0]] = operands[1];
-                break;
-            case spv::OpConstant:  // type, result, value words
-                if (operands.size() >= 3 && int_width.contains(operands[0])) {
-                    const std::uint32_t width = int_width[operands[0]];
-                    if (width <= 32 && operands.size() == 3)
-                        int_constants[operands[1]] = operands[2];
-                    else if (width == 64 && operands.size() == 4)
-                        int_constants[operands[1]] = operands[2] | std::uint64_t{operands[3]} << 32;
-                }
-                break;
-            case spv::OpVariable:  // type, result, storage class, initializer
-                if (operands.size() >= 2)
-                    variable_types[operands[1]] = operands[0];
-                break;
-            default:
-                break;
-        }
-    }
-    // A decoration group passes its decorations to each of its targets (a target's own
-    // decorations stay as they are where both give one).
+};
+
+// A decoration group passes its decorations to each of its targets (a target's own
+// decorations stay as they are where both give one).
+void apply_decoration_groups(
+    std::map<std::uint32_t, Binding>& bindings,
+    const std::map<std::uint32_t, std::vector<std::uint32_t>>& group_targets) {
     for (const auto& [group, targets] : group_targets) {
         const auto found = bindings.find(group);
         if (found == bindings.end())
@@ -185,23 +137,87 @@ BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
             own.binding = own.binding ? own.binding : given.binding;
         }
     }
+}
 
-    // The variables at (set, binding), and whether each is a single block (whose access chains
-    // begin with a member index) rather than, say, an array of blocks.
+Declarations declarations_of(const Instructions& instructions) {
+    Declarations found;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> group_targets;
+    std::map<std::uint32_t, std::uint32_t> int_width;  // integer type -> width
+    for (const auto [opcode, operands] : instructions) {
+        switch (opcode) {
+            case spv::OpDecorate:  // target, decoration, literals
+                if (operands.size() >= 3 && operands[1] == spv::DecorationDescriptorSet)
+                    found.bindings[operands[0]].set = operands[2];
+                else if (operands.size() >= 3 && operands[1] == spv::DecorationBinding)
+                    found.bindings[operands[0]].binding = operands[2];
+                break;
+            case spv::OpGroupDecorate:  // group, targets
+                if (!operands.empty())
+                    group_targets[operands[0]].assign(operands.begin() + 1, operands.end());
+                break;
+            case spv::OpTypePointer:  // result, storage class, type
+                if (operands.size() >= 3)
+                    found.pointee[operands[0]] = operands[2];
+                break;
+            case spv::OpTypeStruct:  // result, member types
+                if (!operands.empty())
+                    found.structs.insert(operands[0]);
+                break;
+            case spv::OpTypeInt:  // result, width, signedness
+                if (operands.size() >= 2)
+                    int_width[operands[0]] = operands[1];
+                break;
+            case spv::OpConstant:  // type, result, value words
+                if (operands.size() >= 3 && int_width.contains(operands[0])) {
+                    const std::uint32_t width = int_width[operands[0]];
+                    if (width <= 32 && operands.size() == 3)
+                        found.int_constants[operands[1]] = operands[2];
+                    else if (width == 64 && operands.size() == 4)
+                        found.int_constants[operands[1]] = operands[2] | std::uint64_t{operands[3]}
+                                                                             << 32;
+                }
+                break;
+            case spv::OpVariable:  // type, result, storage class, initializer
+                if (operands.size() >= 2)
+                    found.variable_types[operands[1]] = operands[0];
+                break;
+            default:
+                break;
+        }
+    }
+    apply_decoration_groups(found.bindings, group_targets);
+    return found;
+}
+
+// The variables at (set, binding), and whether each is a single block (whose access chains
+// begin with a member index) rather than, say, an array of blocks.
+struct BoundVariables {
     std::set<std::uint32_t> variables;
     std::set<std::uint32_t> single_blocks;
-    for (const auto& [variable, type] : variable_types) {
-        const auto found = bindings.find(variable);
-        if (found == bindings.end() || found->second.set != set || found->second.binding != binding)
-            continue;
-        variables.insert(variable);
-        const auto target = pointee.find(type);
-        if (target != pointee.end() && structs.contains(target->second))
-            single_blocks.insert(variable);
-    }
-    if (variables.empty())
-        return {};
+};
 
+BoundVariables variables_at(const Declarations& declared, std::uint32_t set,
+                            std::uint32_t binding) {
+    BoundVariables bound;
+    for (const auto& [variable, type] : declared.variable_types) {
+        const auto found = declared.bindings.find(variable);
+        if (found == declared.bindings.end() || found->second.set != set ||
+            found->second.binding != binding)
+            continue;
+        bound.variables.insert(variable);
+        const auto target = declared.pointee.find(type);
+        if (target != declared.pointee.end() && declared.structs.contains(target->second))
+            bound.single_blocks.insert(variable);
+    }
+    return bound;
+}
+
+// The members every instruction reads of the bound variables: each must be an access chain into
+// a single block whose first index is a constant, or the block is read whole.
+BlockReads members_read(const Instructions& instructions, const Declarations& declared,
+                        const BoundVariables& bound) {
+    const BlockReads everything{.all_members = true, .members = {}};
+    const auto& variables = bound.variables;
     std::set<std::uint32_t> members;
     for (const auto instruction : instructions) {
         // type, result, base, indexes
@@ -209,10 +225,10 @@ BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
         const bool chain = instruction.opcode == spv::OpAccessChain ||
                            instruction.opcode == spv::OpInBoundsAccessChain;
         if (chain && operands.size() >= 3 && variables.contains(operands[2])) {
-            if (operands.size() < 4 || !single_blocks.contains(operands[2]))
+            if (operands.size() < 4 || !bound.single_blocks.contains(operands[2]))
                 return everything;
-            const auto index = int_constants.find(operands[3]);
-            if (index == int_constants.end() || index->second > UINT32_MAX)
+            const auto index = declared.int_constants.find(operands[3]);
+            if (index == declared.int_constants.end() || index->second > UINT32_MAX)
                 return everything;
             members.insert(static_cast<std::uint32_t>(index->second));
             // The indexes themselves are integers, never the block; looked at all the same.
@@ -225,6 +241,24 @@ BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
             return everything;
     }
     return {.all_members = false, .members = {members.begin(), members.end()}};
+}
+
+}  // namespace
+
+bool BlockReads::reads(std::uint32_t member) const {
+    return all_members || std::binary_search(members.begin(), members.end(), member);
+}
+
+BlockReads block_reads(std::span<const std::uint32_t> spirv, std::uint32_t set,
+                       std::uint32_t binding) {
+    const Instructions instructions(spirv);
+    if (!instructions.well_formed())
+        return {.all_members = true, .members = {}};
+    const Declarations declared = declarations_of(instructions);
+    const BoundVariables bound = variables_at(declared, set, binding);
+    if (bound.variables.empty())
+        return {};
+    return members_read(instructions, declared, bound);
 }
 
 bool may_discard(std::span<const std::uint32_t> spirv) {

@@ -6,28 +6,59 @@
 
 namespace duskloom::renderer {
 
-gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const SamplerSettings& settings,
-                            std::string_view label) {
-    return gpu.device.create_sampler(WGPUSamplerDescriptor{
+namespace {
+
+WGPUFilterMode filter_mode(scene::Filter filter) {
+    return filter == scene::Filter::Nearest ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
+}
+
+WGPUMipmapFilterMode mipmap_filter_mode(scene::Filter filter) {
+    return filter == scene::Filter::Nearest ? WGPUMipmapFilterMode_Nearest
+                                            : WGPUMipmapFilterMode_Linear;
+}
+
+WGPUAddressMode address_mode(scene::Wrap wrap) {
+    switch (wrap) {
+        case scene::Wrap::ClampToEdge:
+            return WGPUAddressMode_ClampToEdge;
+        case scene::Wrap::MirrorRepeat:
+            return WGPUAddressMode_MirrorRepeat;
+        case scene::Wrap::Repeat:
+            break;
+    }
+    return WGPUAddressMode_Repeat;
+}
+
+// The GPU's terms for the model's sampler.
+WGPUSamplerDescriptor sampler_descriptor(const scene::Sampler& settings, std::string_view label) {
+    const WGPUAddressMode wrap = address_mode(settings.wrap);
+    return WGPUSamplerDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str(label),
-        .addressModeU = settings.wrap,
-        .addressModeV = settings.wrap,
-        .addressModeW = settings.wrap,
-        .magFilter = settings.magnify,
-        .minFilter = settings.minify,
-        .mipmapFilter = settings.between_levels,
+        .addressModeU = wrap,
+        .addressModeV = wrap,
+        .addressModeW = wrap,
+        .magFilter = filter_mode(settings.magnify),
+        .minFilter = filter_mode(settings.minify),
+        .mipmapFilter = mipmap_filter_mode(settings.between_levels),
         .lodMinClamp = 0.0f,
         // Without mip levels, reads stay on the base level whatever the derivatives say.
         .lodMaxClamp = settings.mipmaps ? 32.0f : 0.0f,
         .compare = WGPUCompareFunction_Undefined,
         .maxAnisotropy = 1,
-    });
+    };
+}
+
+}  // namespace
+
+gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const scene::Sampler& settings,
+                            std::string_view label) {
+    return gpu.device.create_sampler(sampler_descriptor(settings, label));
 }
 
 ChannelTexture ChannelTexture::create(const gpu::GpuContext& gpu,
                                       std::span<const PixelLevel> levels,
-                                      const SamplerSettings& settings, std::string_view label) {
+                                      const scene::Sampler& settings, std::string_view label) {
     const auto used =
         settings.mipmaps ? levels : levels.first(std::min<std::size_t>(1, levels.size()));
     ChannelTexture channel;

@@ -56,11 +56,11 @@ MipMaker MipMaker::create(const gpu::GpuContext& gpu, WGPUTextureFormat format) 
     maker.pipeline_ =
         builtin_pipeline(gpu, maker.layout_, "mip level shader", downsample_shader, format);
     maker.sampler_ = create_sampler(gpu,
-                                    {.magnify = WGPUFilterMode_Linear,
-                                     .minify = WGPUFilterMode_Linear,
-                                     .between_levels = WGPUMipmapFilterMode_Nearest,
+                                    {.magnify = scene::Filter::Linear,
+                                     .minify = scene::Filter::Linear,
+                                     .between_levels = scene::Filter::Nearest,
                                      .mipmaps = false,
-                                     .wrap = WGPUAddressMode_ClampToEdge},
+                                     .wrap = scene::Wrap::ClampToEdge},
                                     "mip level sampler");
     return maker;
 }

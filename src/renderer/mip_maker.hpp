@@ -1,4 +1,4 @@
-// Fills the mip levels of a pass's picture from its base level after each frame, for channels
+// Fills the mip levels of a pass's target from its base level after each frame, for channels
 // that read it with a mipmap filter: each level is drawn from the one above it, filtered.
 #pragma once
 
@@ -13,7 +13,7 @@ struct GpuContext;
 
 namespace duskloom::renderer {
 
-// The number of levels of a picture of this size down to 1x1.
+// The number of levels of a texture of this size down to 1x1.
 std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height);
 
 class MipMaker {

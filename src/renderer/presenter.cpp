@@ -43,7 +43,7 @@ Presenter Presenter::create(const gpu::GpuContext& gpu, WGPUTextureFormat frame_
     return presenter;
 }
 
-gpu::BindGroup Presenter::bind(const gpu::GpuContext& gpu, const gpu::TextureView& picture) const {
+gpu::BindGroup Presenter::bind(const gpu::GpuContext& gpu, const gpu::TextureView& target) const {
     const WGPUBindGroupEntry entry{
         .nextInChain = nullptr,
         .binding = 0,
@@ -51,7 +51,7 @@ gpu::BindGroup Presenter::bind(const gpu::GpuContext& gpu, const gpu::TextureVie
         .offset = 0,
         .size = WGPU_WHOLE_SIZE,
         .sampler = nullptr,
-        .textureView = picture.get(),
+        .textureView = target.get(),
     };
     return gpu.device.create_bind_group(WGPUBindGroupDescriptor{
         .nextInChain = nullptr,

@@ -1,5 +1,5 @@
-// Shows a pass's picture as a frame: copies it texel for texel into the frame, turned upright
-// (pictures are kept with their first row at the bottom, as shaders read them) and opaque.
+// Shows a pass's target as a frame: copies it texel for texel into the frame, turned upright
+// (targets are kept with their first row at the bottom, as shaders read them) and opaque.
 #pragma once
 
 #include "gpu/webgpu/handles.hpp"
@@ -14,8 +14,8 @@ class Presenter {
   public:
     static Presenter create(const gpu::GpuContext& gpu, WGPUTextureFormat frame_format);
 
-    gpu::BindGroup bind(const gpu::GpuContext& gpu, const gpu::TextureView& picture) const;
-    // Draws the picture bound in `group` over all of `frame`, which has the picture's size.
+    gpu::BindGroup bind(const gpu::GpuContext& gpu, const gpu::TextureView& target) const;
+    // Draws the target bound in `group` over all of `frame`, which has the target's size.
     void draw(const gpu::CommandEncoder& encoder, const gpu::TextureView& frame,
               const gpu::BindGroup& group) const;
 

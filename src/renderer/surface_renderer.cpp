@@ -12,8 +12,8 @@
 #include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
 #include "renderer/channel_texture.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "renderer/presenter.hpp"
-#include "renderer/scene.hpp"
 #include "renderer/surface_format.hpp"
 #include "renderer/uniforms.hpp"
 #include "shader/shadertoy_inputs.hpp"
@@ -60,8 +60,8 @@ WGPUBindGroupEntry channel_entry(std::uint32_t binding, const gpu::TextureView* 
     };
 }
 
-gpu::Texture picture_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
-                             std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+gpu::Texture target_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
+                            std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
     return gpu.device.create_texture(WGPUTextureDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("pass picture"),
@@ -79,7 +79,7 @@ gpu::Texture picture_texture(const gpu::GpuContext& gpu, WGPUTextureFormat forma
 
 }  // namespace
 
-std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
+std::uint64_t target_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t texel = format == WGPUTextureFormat_RGBA32Float ? 16 : 8;
     // This frame's and the last; mip levels, when there are any, add a third.
     return 2 * texel * width * height;
@@ -88,7 +88,7 @@ std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::
 Result<SurfaceRenderer> SurfaceRenderer::create(const gpu::GpuContext& gpu,
                                                 std::unique_ptr<FrameSink> sink,
                                                 std::uint32_t width, std::uint32_t height,
-                                                std::shared_ptr<Scene> shared_scene) {
+                                                std::shared_ptr<GpuScene> shared_scene) {
     auto format = choose_texture_format(sink->formats());
     if (!format)
         return std::unexpected(std::move(format.error()));
@@ -101,7 +101,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const gpu::GpuContext& gpu,
 }
 
 Result<SurfaceRenderer> SurfaceRenderer::with_scene(const gpu::GpuContext& gpu,
-                                                    std::shared_ptr<Scene> scene) const {
+                                                    std::shared_ptr<GpuScene> scene) const {
     return build(gpu, format_, width_, height_, std::move(scene));
 }
 
@@ -112,12 +112,12 @@ void SurfaceRenderer::replace_with(SurfaceRenderer fresh) {
 
 Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                                std::uint32_t width, std::uint32_t height,
-                                               std::shared_ptr<Scene> shared_scene) {
-    Scene& scene = *shared_scene;
+                                               std::shared_ptr<GpuScene> shared_scene) {
+    GpuScene& scene = *shared_scene;
     SurfaceRenderer renderer;
     renderer.scene_ = shared_scene;
     renderer.format_ = format;
-    renderer.picture_format_ = pass_picture_format(gpu);
+    renderer.target_format_ = pass_target_format(gpu);
     renderer.width_ = width;
     renderer.height_ = height;
     const auto initial = uniform_bytes(0.0f, width, height);
@@ -130,14 +130,14 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
         const bool read = scene.is_read(index);
         const bool shown = index + 1 == passes.size();
         auto pipeline =
-            scene_pass.pipelines.for_format(gpu, read ? renderer.picture_format_ : format);
+            scene_pass.pipelines.for_format(gpu, read ? renderer.target_format_ : format);
         if (!pipeline)
             return std::unexpected(std::move(pipeline.error()));
         const compiler::ShaderProgram& program = scene_pass.pipelines.program();
         Pass pass;
         pass.pipeline = std::move(*pipeline);
-        // A kept picture is cleared too unless the shader may leave pixels unwritten, which
-        // then show what the picture held two frames before, as on the web: clearing never
+        // A kept target is cleared too unless the shader may leave pixels unwritten, which
+        // then show what the target held two frames before, as on the web: clearing never
         // reads the old texels, loading them does.
         pass.clears_frames = read ? !program.may_discard : program.may_discard;
         if (program.shadertoy_inputs)
@@ -156,8 +156,8 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
             if (const auto* still = std::get_if<const ChannelTexture*>(&source);
                 still != nullptr && channel < pass.channel_sizes.size())
                 pass.channel_sizes[channel] = {(*still)->width(), (*still)->height()};
-            if (std::holds_alternative<PassPicture>(source)) {
-                pass.picture_channels |= 1u << channel;
+            if (std::holds_alternative<PassInput>(source)) {
+                pass.pass_input_channels |= 1u << channel;
                 pass.samplers[channel] = create_sampler(gpu, scene_pass.channels[channel].sampler,
                                                         "pass picture sampler");
             }
@@ -166,46 +166,45 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
         if (shown && read)
             renderer.presenter_ = std::make_shared<const Presenter>(Presenter::create(gpu, format));
     }
-    if (auto made = renderer.make_pictures(gpu); !made)
+    if (auto made = renderer.make_targets(gpu); !made)
         return std::unexpected(std::move(made.error()));
     const auto kept = std::ranges::count_if(
-        renderer.passes_, [](const Pass& pass) { return pass.pictures.has_value(); });
+        renderer.passes_, [](const Pass& pass) { return pass.targets.has_value(); });
     if (kept > 0) {
-        const bool full = renderer.picture_format_ == WGPUTextureFormat_RGBA32Float;
-        const auto bytes =
-            static_cast<double>(kept) *
-            static_cast<double>(picture_bytes(renderer.picture_format_, width, height));
+        const bool full = renderer.target_format_ == WGPUTextureFormat_RGBA32Float;
+        const auto bytes = static_cast<double>(kept) * static_cast<double>(target_bytes(
+                                                           renderer.target_format_, width, height));
         log::info(log::renderer, "pass pictures in {}-bit floats: {} pass(es), {:.1f} MiB at {}x{}",
                   full ? 32 : 16, kept, bytes / (1024.0 * 1024.0), width, height);
     }
     return renderer;
 }
 
-Result<void> SurfaceRenderer::make_pictures(const gpu::GpuContext& gpu) {
+Result<void> SurfaceRenderer::make_targets(const gpu::GpuContext& gpu) {
     std::uint64_t bytes = 0;
     for (std::size_t index = 0; index < passes_.size(); ++index)
         if (scene_->is_read(index))
-            bytes += picture_bytes(picture_format_, width_, height_);
-    if (bytes > max_pass_picture_bytes)
+            bytes += target_bytes(target_format_, width_, height_);
+    if (bytes > max_pass_target_bytes)
         return fail("the buffer passes need {} MiB at {}x{}, more than {} MiB",
-                    bytes / (1024 * 1024), width_, height_, max_pass_picture_bytes / (1024 * 1024));
+                    bytes / (1024 * 1024), width_, height_, max_pass_target_bytes / (1024 * 1024));
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         if (!scene_->is_read(index))
             continue;
         const bool mipmapped = scene_->is_read_with_mipmaps(index);
         const std::uint32_t levels = mipmapped ? mip_level_count(width_, height_) : 1;
         if (mipmapped && !mip_maker_)
-            mip_maker_ = std::make_shared<const MipMaker>(MipMaker::create(gpu, picture_format_));
-        Pictures pictures;
-        for (std::size_t i = 0; i < 2; ++i) {
-            pictures.textures[i] = picture_texture(gpu, picture_format_, width_, height_, levels);
-            pictures.views[i] = pictures.textures[i].create_view();
-            pictures.targets[i] =
-                pictures.textures[i].create_level_view(0, "pass picture base level");
+            mip_maker_ = std::make_shared<const MipMaker>(MipMaker::create(gpu, target_format_));
+        PingPong<Target> targets;
+        for (const auto frame : PingPong<Target>::both_turns) {
+            Target& target = targets.at(frame);
+            target.texture = target_texture(gpu, target_format_, width_, height_, levels);
+            target.view = target.texture.create_view();
+            target.base_level = target.texture.create_level_view(0, "pass picture base level");
             if (mipmapped)
-                pictures.levels[i] = mip_maker_->steps_for(gpu, pictures.textures[i], levels);
+                target.levels = mip_maker_->steps_for(gpu, target.texture, levels);
         }
-        passes_[index].pictures = std::move(pictures);
+        passes_[index].targets = std::move(targets);
     }
     return make_bind_groups(gpu);
 }
@@ -213,8 +212,8 @@ Result<void> SurfaceRenderer::make_pictures(const gpu::GpuContext& gpu) {
 Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
         Pass& pass = passes_[reader];
-        const ScenePass& scene_pass = scene_->passes()[reader];
-        for (std::size_t parity = 0; parity < 2; ++parity) {
+        const GpuScenePass& scene_pass = scene_->passes()[reader];
+        for (const auto frame : PingPong<gpu::BindGroup>::both_turns) {
             std::vector<WGPUBindGroupEntry> entries;
             for (const UniformBinding& binding : pass.pipeline->bindings()) {
                 switch (binding.slot) {
@@ -237,22 +236,23 @@ Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
                             entries.push_back(channel_entry(
                                 binding.binding, texture ? &(*still)->view() : nullptr,
                                 texture ? nullptr : &(*still)->sampler()));
-                        } else if (const auto* picture = std::get_if<PassPicture>(&source)) {
-                            // Passes drawn earlier this frame have turned to their new picture.
-                            const auto& read = passes_[picture->pass].pictures;
+                        } else if (const auto* input = std::get_if<PassInput>(&source)) {
+                            // Passes drawn earlier this frame have drawn this frame's target.
+                            const auto& read = passes_[input->pass].targets;
                             if (!read)
                                 return fail("pass {} reads pass {}, which keeps no picture", reader,
-                                            picture->pass);
-                            const std::size_t drawn = picture->pass < reader ? 1 - parity : parity;
-                            entries.push_back(channel_entry(
-                                binding.binding, texture ? &read->views[drawn] : nullptr,
-                                texture ? nullptr : &pass.samplers[binding.channel]));
+                                            input->pass);
+                            const Target& drawn =
+                                input->pass < reader ? read->at(frame) : read->before(frame);
+                            entries.push_back(
+                                channel_entry(binding.binding, texture ? &drawn.view : nullptr,
+                                              texture ? nullptr : &pass.samplers[binding.channel]));
                         }
                         break;
                     }
                 }
             }
-            pass.bind_groups[parity] = gpu.device.create_bind_group(WGPUBindGroupDescriptor{
+            pass.bind_groups.at(frame) = gpu.device.create_bind_group(WGPUBindGroupDescriptor{
                 .nextInChain = nullptr,
                 .label = gpu::str("pass bind group"),
                 .layout = pass.pipeline->bind_group_layout().get(),
@@ -262,10 +262,10 @@ Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
         }
     }
     if (presenter_) {
-        const auto& shown = *passes_.back().pictures;
-        // A frame of parity p draws into picture 1 - p and shows it.
-        for (std::size_t parity = 0; parity < 2; ++parity)
-            present_groups_[parity] = presenter_->bind(gpu, shown.targets[1 - parity]);
+        const auto& shown = *passes_.back().targets;
+        // Each frame shows the target it draws into.
+        for (const auto frame : PingPong<gpu::BindGroup>::both_turns)
+            present_groups_.at(frame) = presenter_->bind(gpu, shown.at(frame).base_level);
     }
     return {};
 }
@@ -274,32 +274,32 @@ Result<void> SurfaceRenderer::resize(const gpu::GpuContext& gpu, std::uint32_t n
                                      std::uint32_t new_height) {
     if (auto sized = sink_->resize(gpu, format_, new_width, new_height); !sized)
         return std::unexpected(std::move(sized.error()));
-    // The pictures drawn last move into pictures of the new size, bottom-left corner kept.
-    std::vector<std::optional<Pictures>> old;
+    // The targets drawn last move into targets of the new size, bottom-left corner kept.
+    std::vector<std::optional<PingPong<Target>>> old;
     for (auto& pass : passes_)
-        old.push_back(std::move(pass.pictures));
+        old.push_back(std::move(pass.targets));
     const std::uint32_t old_width = width_;
     const std::uint32_t old_height = height_;
     width_ = new_width;
     height_ = new_height;
-    if (auto made = make_pictures(gpu); !made)
+    if (auto made = make_targets(gpu); !made)
         return made;
-    const std::size_t last = static_cast<std::size_t>(frames_drawn_ % 2);
     const auto encoder = gpu.device.create_command_encoder();
     bool copied = false;
     for (std::size_t index = 0; index < passes_.size(); ++index) {
-        if (!old[index] || !passes_[index].pictures)
+        if (!old[index] || !passes_[index].targets)
             continue;
         const WGPUExtent3D overlap{std::min(old_width, width_), std::min(old_height, height_), 1};
-        encoder.copy_texture_to_texture({.texture = old[index]->textures[last].get(),
-                                         .mipLevel = 0,
-                                         .origin = {0, 0, 0},
-                                         .aspect = WGPUTextureAspect_All},
-                                        {.texture = passes_[index].pictures->textures[last].get(),
-                                         .mipLevel = 0,
-                                         .origin = {0, 0, 0},
-                                         .aspect = WGPUTextureAspect_All},
-                                        overlap);
+        encoder.copy_texture_to_texture(
+            {.texture = old[index]->before(frames_drawn_).texture.get(),
+             .mipLevel = 0,
+             .origin = {0, 0, 0},
+             .aspect = WGPUTextureAspect_All},
+            {.texture = passes_[index].targets->before(frames_drawn_).texture.get(),
+             .mipLevel = 0,
+             .origin = {0, 0, 0},
+             .aspect = WGPUTextureAspect_All},
+            overlap);
         copied = true;
     }
     if (copied)
@@ -318,7 +318,7 @@ void SurfaceRenderer::draw_pass(const gpu::GpuContext&, const gpu::CommandEncode
                                 : gpu::keeping_attachment(target);
     const auto render_pass = encoder.begin_render_pass(attachment, "shader pass");
     render_pass.set_pipeline(pass.pipeline->get());
-    render_pass.set_bind_group(0, pass.bind_groups[static_cast<std::size_t>(frames_drawn_ % 2)]);
+    render_pass.set_bind_group(0, pass.bind_groups.at(frames_drawn_));
     render_pass.draw(3, 1, 0, 0);
     render_pass.end();
 }
@@ -333,7 +333,7 @@ bool SurfaceRenderer::render(const gpu::GpuContext& gpu, float time) {
             continue;
         auto channel_sizes = pass.channel_sizes;
         for (std::size_t channel = 0; channel < channel_sizes.size(); ++channel)
-            if ((pass.picture_channels & (1u << channel)) != 0)
+            if ((pass.pass_input_channels & (1u << channel)) != 0)
                 channel_sizes[channel] = {width_, height_};
         const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{
             .time = time,
@@ -357,16 +357,15 @@ bool SurfaceRenderer::render(const gpu::GpuContext& gpu, float time) {
         .label = gpu::str("frame encoder"),
     };
     auto encoder = gpu.device.create_command_encoder(&encoder_descriptor);
-    const auto drawn = static_cast<std::size_t>(1 - frames_drawn_ % 2);
     for (std::size_t index = 0; index < passes_.size(); ++index) {
-        const auto& pictures = passes_[index].pictures;
-        draw_pass(gpu, encoder, index, pictures ? pictures->targets[drawn] : view);
-        if (pictures && !pictures->levels[drawn].targets.empty())
-            mip_maker_->fill(encoder, pictures->levels[drawn]);
+        const auto& targets = passes_[index].targets;
+        const Target* drawn = targets ? &targets->at(frames_drawn_) : nullptr;
+        draw_pass(gpu, encoder, index, drawn != nullptr ? drawn->base_level : view);
+        if (drawn != nullptr && !drawn->levels.targets.empty())
+            mip_maker_->fill(encoder, drawn->levels);
     }
     if (presenter_)
-        presenter_->draw(encoder, view,
-                         present_groups_[static_cast<std::size_t>(frames_drawn_ % 2)]);
+        presenter_->draw(encoder, view, present_groups_.at(frames_drawn_));
     sink_->finish_frame(gpu, std::move(encoder));
     ++frames_drawn_;
     last_time_ = time;

@@ -1,7 +1,7 @@
 // One renderer per layer surface: the frame sink it draws into, the uniform blocks the passes
-// read, the pictures of the passes that others read (two each, this frame's and the last, at
-// the surface's own size) and the bind groups over them. Pipelines and still pictures are the
-// scene's, shared with every other surface.
+// read, the targets of the passes that others read (two each, this frame's and the last, at
+// the surface's own size) and the bind groups over them. Pipelines and still images are the
+// GPU scene's, shared with every other surface.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
 #include "renderer/mip_maker.hpp"
+#include "renderer/ping_pong.hpp"
 #include "renderer/pipeline.hpp"
 #include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
@@ -26,14 +27,14 @@ struct GpuContext;
 namespace duskloom::renderer {
 
 class Presenter;
-class Scene;
+class GpuScene;
 
-// The GPU memory one pass's kept pictures take at one output: this frame's and the last.
-std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height);
+// The GPU memory one pass's targets take at one output: this frame's and the last.
+std::uint64_t target_bytes(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height);
 
-// The most GPU memory the kept pictures of one output may take: four buffer passes at 3840x2160
+// The most GPU memory the pass targets of one output may take: four buffer passes at 3840x2160
 // (Shadertoy's most) fit; a project of many more at that size would take gigabytes.
-inline constexpr std::uint64_t max_pass_picture_bytes = 1024ull * 1024 * 1024;
+inline constexpr std::uint64_t max_pass_target_bytes = 1024ull * 1024 * 1024;
 
 class SurfaceRenderer {
   public:
@@ -42,17 +43,17 @@ class SurfaceRenderer {
     // text.
     static Result<SurfaceRenderer> create(const gpu::GpuContext& gpu,
                                           std::unique_ptr<FrameSink> sink, std::uint32_t width,
-                                          std::uint32_t height, std::shared_ptr<Scene> scene);
+                                          std::uint32_t height, std::shared_ptr<GpuScene> scene);
 
     // A renderer for another scene at this one's format and size, with no sink: every pass
-    // starts afresh (its pictures cleared, its frames counted from 0). An error leaves this one
+    // starts afresh (its targets cleared, its frames counted from 0). An error leaves this one
     // as it is.
     Result<SurfaceRenderer> with_scene(const gpu::GpuContext& gpu,
-                                       std::shared_ptr<Scene> scene) const;
+                                       std::shared_ptr<GpuScene> scene) const;
     // Draws with `fresh` (made by with_scene) from now on, into this renderer's sink.
     void replace_with(SurfaceRenderer fresh);
 
-    // Frames from now on have the new size (also when it did not change). The passes' pictures
+    // Frames from now on have the new size (also when it did not change). The passes' targets
     // keep what they hold where the sizes overlap, from the bottom-left corner.
     Result<void> resize(const gpu::GpuContext& gpu, std::uint32_t new_width,
                         std::uint32_t new_height);
@@ -70,7 +71,7 @@ class SurfaceRenderer {
     // The shown pass's pipeline, and its bind group for the next frame.
     const Pipeline& pipeline() const { return *passes_.back().pipeline; }
     const gpu::BindGroup& bind_group() const {
-        return passes_.back().bind_groups[static_cast<std::size_t>(frames_drawn_ % 2)];
+        return passes_.back().bind_groups.at(frames_drawn_);
     }
 
   private:
@@ -79,54 +80,54 @@ class SurfaceRenderer {
     // Everything but the sink.
     static Result<SurfaceRenderer> build(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                          std::uint32_t width, std::uint32_t height,
-                                         std::shared_ptr<Scene> scene);
+                                         std::shared_ptr<GpuScene> scene);
 
-    // A pass's picture, kept at the surface's size: the one drawn last frame and the one being
-    // drawn, by frame parity.
-    struct Pictures {
-        std::array<gpu::Texture, 2> textures;
+    // What a pass draws into when its output is read, kept at the surface's size.
+    struct Target {
+        gpu::Texture texture;
         // Every level, for reading; the base level, to draw into.
-        std::array<gpu::TextureView, 2> views;
-        std::array<gpu::TextureView, 2> targets;
+        gpu::TextureView view;
+        gpu::TextureView base_level;
         // The levels below the base, filled after each frame when a channel reads them.
-        std::array<MipMaker::Steps, 2> levels;
+        MipMaker::Steps levels;
     };
     struct Pass {
         std::shared_ptr<const Pipeline> pipeline;
         UniformBlock shadertoy_inputs;
         gpu::Buffer loose_uniforms;
-        // For each channel that reads a pass picture, how it reads it.
+        // For each channel that reads a pass's output, how it reads it.
         std::array<gpu::Sampler, shader::max_channels> samplers;
-        // Per frame parity; rebuilt with the pictures.
-        std::array<gpu::BindGroup, 2> bind_groups;
-        std::optional<Pictures> pictures;
+        // Rebuilt with the targets.
+        PingPong<gpu::BindGroup> bind_groups;
+        // The one drawn last frame and the one being drawn.
+        std::optional<PingPong<Target>> targets;
         // Each frame starts from black (the shader may leave pixels unwritten) rather than from
-        // what the target holds. Pictures kept for reading always keep theirs.
+        // what the target holds. Targets kept for reading always keep theirs.
         bool clears_frames = true;
-        // For iChannelResolution: the sizes of the still pictures its channels read.
+        // For iChannelResolution: the sizes of the still images its channels read.
         std::array<std::pair<std::uint32_t, std::uint32_t>, shader::max_channels> channel_sizes =
             {};
-        // The channels that read pass pictures, which have the surface's size.
-        std::uint32_t picture_channels = 0;
+        // The channels that read pass outputs, which have the surface's size.
+        std::uint32_t pass_input_channels = 0;
     };
 
-    Result<void> make_pictures(const gpu::GpuContext& gpu);
+    Result<void> make_targets(const gpu::GpuContext& gpu);
     Result<void> make_bind_groups(const gpu::GpuContext& gpu);
     void draw_pass(const gpu::GpuContext& gpu, const gpu::CommandEncoder& encoder,
                    std::size_t index, const gpu::TextureView& target) const;
 
-    std::shared_ptr<const Scene> scene_;
+    std::shared_ptr<const GpuScene> scene_;
     std::unique_ptr<FrameSink> sink_;
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
-    WGPUTextureFormat picture_format_ = WGPUTextureFormat_Undefined;
+    WGPUTextureFormat target_format_ = WGPUTextureFormat_Undefined;
     UniformBlock uniforms_;
     std::vector<Pass> passes_;
-    // When the shown pass's picture is read too, it is drawn into its pictures and copied to
-    // the frame, upright.
+    // When the shown pass's output is read too, it is drawn into its targets and copied to the
+    // frame, upright.
     std::shared_ptr<const Presenter> presenter_;
-    // Present when a pass's picture is read with mipmaps.
+    // Present when a pass's output is read with mipmaps.
     std::shared_ptr<const MipMaker> mip_maker_;
-    std::array<gpu::BindGroup, 2> present_groups_;
+    PingPong<gpu::BindGroup> present_groups_;
     // Frames drawn so far and the time of the last one, for the Shadertoy inputs.
     std::int32_t frames_drawn_ = 0;
     float last_time_ = 0.0f;

@@ -18,17 +18,17 @@
 
 namespace duskloom::scene {
 
-renderer::SamplerSettings noise_sampler() {
-    return renderer::SamplerSettings{
-        .magnify = WGPUFilterMode_Linear,
-        .minify = WGPUFilterMode_Linear,
-        .between_levels = WGPUMipmapFilterMode_Linear,
+Sampler noise_sampler() {
+    return Sampler{
+        .magnify = Filter::Linear,
+        .minify = Filter::Linear,
+        .between_levels = Filter::Linear,
         .mipmaps = true,
-        .wrap = WGPUAddressMode_Repeat,
+        .wrap = Wrap::Repeat,
     };
 }
 
-std::shared_ptr<const image::Image> noise_picture() {
+std::shared_ptr<const image::Image> noise_image() {
     static const auto noise = std::make_shared<const image::Image>(image::noise_texture());
     return noise;
 }
@@ -45,17 +45,13 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
                 continue;
             if (interface.backbuffer && channel == shader::backbuffer_channel) {
                 // glslsandbox's previous frame: texel for texel, never repeated.
-                pass.channels[channel].source = PassReference{
+                pass.channels[channel].source = PassInput{
                     .pass = 0,
-                    .sampler = {.magnify = WGPUFilterMode_Nearest,
-                                .minify = WGPUFilterMode_Nearest,
-                                .between_levels = WGPUMipmapFilterMode_Nearest,
-                                .mipmaps = false,
-                                .wrap = WGPUAddressMode_ClampToEdge},
+                    .sampler = exact_sampler,
                 };
                 continue;
             }
-            pass.channels[channel].source = Picture{noise_picture(), noise_sampler()};
+            pass.channels[channel].source = ImageInput{noise_image(), noise_sampler()};
             source.warnings.push_back(fmt::format(
                 "{}: iChannel{} has no source, so it reads the built-in noise; a line such as "
                 "#iChannel{} \"file://picture.png\" in the shader names one",
@@ -69,7 +65,7 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
             if ((wgsl.channels & (1u << channel)) == 0 ||
                 !std::holds_alternative<std::monostate>(pass.channels[channel].source))
                 continue;
-            pass.channels[channel].source = Picture{noise_picture(), noise_sampler()};
+            pass.channels[channel].source = ImageInput{noise_image(), noise_sampler()};
             source.warnings.push_back(fmt::format(
                 "{}: {}{} has no source, so it reads the built-in noise", wgsl.file_name,
                 wgsl.style == shader::PreparedShader::Wgsl::Style::main_image ? "texture"
@@ -84,37 +80,36 @@ Source single_pass(shader::PreparedShader shader, SourcePass pass) {
 
 namespace {
 
-renderer::SamplerSettings sampler_settings(const project::Sampler& sampler) {
+Sampler sampler_settings(const project::Sampler& sampler) {
     const auto filter = [](project::Filter f) {
-        return f == project::Filter::Nearest ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
+        return f == project::Filter::Nearest ? Filter::Nearest : Filter::Linear;
     };
-    renderer::SamplerSettings settings;
+    Sampler settings;
     settings.magnify = filter(sampler.mag);
     settings.minify = filter(sampler.min);
     settings.mipmaps = sampler.mip != project::MipFilter::None;
-    settings.between_levels = sampler.mip == project::MipFilter::Nearest
-                                  ? WGPUMipmapFilterMode_Nearest
-                                  : WGPUMipmapFilterMode_Linear;
-    settings.wrap = sampler.wrap == project::Wrap::Clamp    ? WGPUAddressMode_ClampToEdge
-                    : sampler.wrap == project::Wrap::Mirror ? WGPUAddressMode_MirrorRepeat
-                                                            : WGPUAddressMode_Repeat;
+    settings.between_levels =
+        sampler.mip == project::MipFilter::Nearest ? Filter::Nearest : Filter::Linear;
+    settings.wrap = sampler.wrap == project::Wrap::Clamp    ? Wrap::ClampToEdge
+                    : sampler.wrap == project::Wrap::Mirror ? Wrap::MirrorRepeat
+                                                            : Wrap::Repeat;
     return settings;
 }
 
-// A picture of one colour, for inputs that read the same everywhere.
-std::shared_ptr<const image::Image> plain_picture(std::uint32_t width, std::uint32_t height,
-                                                  std::uint8_t value) {
-    image::Image picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgba.assign(std::size_t{width} * height * 4, value);
-    return std::make_shared<const image::Image>(std::move(picture));
+// An image of one colour, for inputs that read the same everywhere.
+std::shared_ptr<const image::Image> plain_image(std::uint32_t width, std::uint32_t height,
+                                                std::uint8_t value) {
+    image::Image plain;
+    plain.width = width;
+    plain.height = height;
+    plain.rgba.assign(std::size_t{width} * height * 4, value);
+    return std::make_shared<const image::Image>(std::move(plain));
 }
 
 // Decodes each image file once, in the row order its inputs ask for, within a budget for all
-// of them: one picture may be as large as the decoder takes, but a project that names many such
-// pictures would hold gigabytes.
-class Pictures {
+// of them: one image may be as large as the decoder takes, but a project that names many such
+// images would hold gigabytes.
+class DecodedImages {
   public:
     Result<std::shared_ptr<const image::Image>> get(const project::Texture& texture, bool flip) {
         auto& slot = decoded_[{texture.path, flip}];
@@ -123,11 +118,11 @@ class Pictures {
             if (!loaded)
                 return std::unexpected(std::move(loaded.error()));
             decoded_bytes_ += loaded->rgba.size();
-            if (decoded_bytes_ > max_picture_bytes)
+            if (decoded_bytes_ > max_image_bytes)
                 return fail("the project's pictures take more than {} MiB",
-                            max_picture_bytes / (1024 * 1024));
+                            max_image_bytes / (1024 * 1024));
             // Files hold their top row first; shaders read the first row at v = 0, which is
-            // the bottom of the picture when it is flipped.
+            // the bottom of the image when it is flipped.
             if (flip)
                 image::flip_rows(*loaded);
             slot = std::make_shared<const image::Image>(std::move(*loaded));
@@ -140,7 +135,7 @@ class Pictures {
     std::uint64_t decoded_bytes_ = 0;
 };
 
-// A free channel for the keyboard's picture: the highest one the pass does not set or read.
+// A free channel for the keyboard's image: the highest one the pass does not set or read.
 std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
     for (std::uint32_t channel = shader::max_channels; channel-- > 0;) {
         const auto name = fmt::format("iChannel{}", channel);
@@ -151,58 +146,60 @@ std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
 }
 
 // Points the channels of `scene_pass` at what the pass's inputs name; a channel the shader
-// reads (bit N of `reads`) without an input reads black. With `top_row_first`, pictures keep
+// reads (bit N of `reads`) without an input reads black. With `top_row_first`, images keep
 // their files' row order whatever the input asks, for a shader that flips its reads itself.
 Result<void> bind_channels(const project::Project& project, const project::Pass& pass,
-                           std::uint32_t reads, const std::string& shown, Pictures& pictures,
+                           std::uint32_t reads, const std::string& shown, DecodedImages& images,
                            SourcePass& scene_pass, std::vector<std::string>& warnings,
                            bool top_row_first = false) {
     for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
-        auto& target = scene_pass.channels[channel];
-        if (!std::holds_alternative<std::monostate>(target.source))
+        auto& bound = scene_pass.channels[channel];
+        if (!std::holds_alternative<std::monostate>(bound.source))
             continue;
         const auto& input = pass.channels[channel];
         if (!input) {
             if ((reads & (1u << channel)) != 0) {
                 warnings.push_back(
                     fmt::format("{}: iChannel{} has no source, so it reads black", shown, channel));
-                target.source = Picture{plain_picture(1, 1, 0), {}};
+                bound.source = ImageInput{plain_image(1, 1, 0), {}};
             }
             continue;
         }
         const auto settings = sampler_settings(input->sampler);
         if (const auto* texture = std::get_if<project::Texture>(&input->source)) {
-            auto picture = pictures.get(*texture, input->sampler.flip && !top_row_first);
-            if (!picture)
-                return std::unexpected(std::move(picture.error())
+            auto decoded = images.get(*texture, input->sampler.flip && !top_row_first);
+            if (!decoded)
+                return std::unexpected(std::move(decoded.error())
                                            .context(project::where(project, input->declared_at)));
-            target.source = Picture{std::move(*picture), settings};
+            bound.source = ImageInput{std::move(*decoded), settings};
         } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
-            target.source = PassReference{output->pass, settings};
+            bound.source = PassInput{output->pass, settings};
         } else if (std::holds_alternative<project::Keyboard>(input->source)) {
-            target.source = Picture{plain_picture(256, 3, 0), settings};
+            bound.source = ImageInput{plain_image(256, 3, 0), settings};
         } else if (std::holds_alternative<project::Noise>(input->source)) {
-            target.source = Picture{noise_picture(), settings};
+            bound.source = ImageInput{noise_image(), settings};
         } else {
-            target.source = Picture{plain_picture(1, 1, 0), settings};
+            bound.source = ImageInput{plain_image(1, 1, 0), settings};
         }
     }
     return {};
 }
 
-Result<Source> from_project(project::Project project) {
-    Source source;
-    source.warnings = std::move(project.warnings);
-    std::vector<std::string> file_names;
-    for (const auto& file : project.files) {
-        file_names.push_back(file.shown);
-        source.files.push_back(file.path);
-    }
+// Every file the project was read from: its own and the image files its inputs name.
+std::vector<std::filesystem::path> files_of(const project::Project& project) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& file : project.files)
+        files.push_back(file.path);
     for (const auto& pass : project.passes)
         for (const auto& input : pass.channels)
             if (input)
                 if (const auto* texture = std::get_if<project::Texture>(&input->source))
-                    source.files.push_back(texture->path);
+                    files.push_back(texture->path);
+    return files;
+}
+
+// Which passes some channel reads.
+std::vector<bool> passes_read(const project::Project& project) {
     std::vector<bool> read(project.passes.size(), false);
     for (const auto& pass : project.passes)
         for (const auto& input : pass.channels)
@@ -210,8 +207,82 @@ Result<Source> from_project(project::Project project) {
                 if (const auto* output = std::get_if<project::PassOutput>(&input->source))
                     if (output->pass < read.size())
                         read[output->pass] = true;
+    return read;
+}
 
-    Pictures pictures;
+// A WGSL pass, read as its file has it: the directives' lines are empty.
+Result<void> make_wgsl_pass(const project::Project& project, const project::Pass& pass, bool read,
+                            const std::string& shown, DecodedImages& images, SourcePass& scene_pass,
+                            std::vector<std::string>& warnings) {
+    if (pass.keyboard)
+        return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
+    if (pass.text.size() != 0 && pass.lines.size() != 0 &&
+        std::ranges::any_of(pass.lines, [&](const project::SourceLine& line) {
+            return line.file != pass.lines.back().file;
+        }))
+        return fail("{}: #include is for GLSL passes", shown);
+    shader::PreparedShader::Wgsl wgsl{.text = pass.text, .file_name = shown};
+    if (shader::is_shader_main_style(wgsl.text))
+        wgsl = shader::complete_shader_main(std::move(wgsl), read);
+    else if (shader::is_main_image_style(wgsl.text))
+        wgsl = shader::complete_main_image(std::move(wgsl));
+    else if (pass.channels != decltype(pass.channels){} || read)
+        return fail("{}: a WGSL pass with channels defines shader_main or main_image", shown);
+    auto bound = bind_channels(project, pass, wgsl.channels, shown, images, scene_pass, warnings,
+                               wgsl.style == shader::PreparedShader::Wgsl::Style::main_image);
+    if (!bound)
+        return std::unexpected(std::move(bound.error()));
+    scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(wgsl));
+    return {};
+}
+
+// A GLSL pass, with the keyboard's helpers ahead of its text when it reads the keyboard.
+Result<void> make_glsl_pass(const project::Project& project, const project::Pass& pass, bool read,
+                            const std::string& shown, const std::vector<std::string>& file_names,
+                            DecodedImages& images, SourcePass& scene_pass,
+                            std::vector<std::string>& warnings) {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    if (pass.keyboard) {
+        const auto channel = free_channel(pass);
+        if (!channel)
+            return fail("{}: no channel is free for the keyboard", shown);
+        const std::string helpers =
+            fmt::format("#define iKeyboard iChannel{}\n{}", *channel, project::keyboard_helpers());
+        text += helpers;
+        lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
+                     std::pair<std::size_t, std::size_t>{0, 0});
+        scene_pass.channels[*channel].source = ImageInput{plain_image(256, 3, 0), exact_sampler};
+    }
+    text += pass.text;
+    for (const auto& line : pass.lines)
+        lines.emplace_back(line.file, line.line);
+    auto prepared = shader::prepare_glsl(text, shown);
+    if (!prepared)
+        return std::unexpected(std::move(prepared.error()).context(shown));
+    prepared->source_files = file_names;
+    prepared->source_lines = std::move(lines);
+    if (read)
+        *prepared = shader::for_texture_reads(std::move(*prepared));
+
+    auto bound = bind_channels(project, pass, prepared->interface.channels, shown, images,
+                               scene_pass, warnings);
+    if (!bound)
+        return std::unexpected(std::move(bound.error()));
+    scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(*prepared));
+    return {};
+}
+
+Result<Source> from_project(project::Project project) {
+    Source source;
+    source.warnings = std::move(project.warnings);
+    source.files = files_of(project);
+    std::vector<std::string> file_names;
+    for (const auto& file : project.files)
+        file_names.push_back(file.shown);
+    const std::vector<bool> read = passes_read(project);
+
+    DecodedImages images;
     for (std::size_t index = 0; index < project.passes.size(); ++index) {
         const project::Pass& pass = project.passes[index];
         // Messages without a line name the pass's own file (after any Common code).
@@ -220,73 +291,19 @@ Result<Source> from_project(project::Project project) {
                                       : pass.name;
         SourcePass scene_pass;
         scene_pass.name = pass.name;
-        if (shader::file_extension(shown) == "wgsl") {
-            // WGSL passes are read as their files have them: the directives' lines are empty.
-            if (pass.keyboard)
-                return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
-            if (pass.text.size() != 0 && pass.lines.size() != 0 &&
-                std::ranges::any_of(pass.lines, [&](const project::SourceLine& line) {
-                    return line.file != pass.lines.back().file;
-                }))
-                return fail("{}: #include is for GLSL passes", shown);
-            shader::PreparedShader::Wgsl wgsl{.text = pass.text, .file_name = shown};
-            if (shader::is_shader_main_style(wgsl.text))
-                wgsl = shader::complete_shader_main(std::move(wgsl), read[index]);
-            else if (shader::is_main_image_style(wgsl.text))
-                wgsl = shader::complete_main_image(std::move(wgsl));
-            else if (pass.channels != decltype(pass.channels){} || read[index])
-                return fail("{}: a WGSL pass with channels defines shader_main or main_image",
-                            shown);
-            auto bound = bind_channels(
-                project, pass, wgsl.channels, shown, pictures, scene_pass, source.warnings,
-                wgsl.style == shader::PreparedShader::Wgsl::Style::main_image);
-            if (!bound)
-                return std::unexpected(std::move(bound.error()));
-            scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(wgsl));
-            source.passes.push_back(std::move(scene_pass));
-            continue;
-        }
-        std::string text;
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
-        if (pass.keyboard) {
-            const auto channel = free_channel(pass);
-            if (!channel)
-                return fail("{}: no channel is free for the keyboard", shown);
-            const std::string helpers = fmt::format("#define iKeyboard iChannel{}\n{}", *channel,
-                                                    project::keyboard_helpers());
-            text += helpers;
-            lines.insert(lines.end(), shader::text::count_line_feeds(helpers),
-                         std::pair<std::size_t, std::size_t>{0, 0});
-            scene_pass.channels[*channel].source =
-                Picture{plain_picture(256, 3, 0),
-                        {.magnify = WGPUFilterMode_Nearest,
-                         .minify = WGPUFilterMode_Nearest,
-                         .between_levels = WGPUMipmapFilterMode_Nearest,
-                         .mipmaps = false,
-                         .wrap = WGPUAddressMode_ClampToEdge}};
-        }
-        text += pass.text;
-        for (const auto& line : pass.lines)
-            lines.emplace_back(line.file, line.line);
-        auto prepared = shader::prepare_glsl(text, shown);
-        if (!prepared)
-            return std::unexpected(std::move(prepared.error()).context(shown));
-        prepared->source_files = file_names;
-        prepared->source_lines = std::move(lines);
-        if (read[index])
-            *prepared = shader::for_texture_reads(std::move(*prepared));
-
-        auto bound = bind_channels(project, pass, prepared->interface.channels, shown, pictures,
-                                   scene_pass, source.warnings);
-        if (!bound)
-            return std::unexpected(std::move(bound.error()));
-        scene_pass.shader = std::make_shared<const shader::PreparedShader>(std::move(*prepared));
+        auto made = shader::file_extension(shown) == "wgsl"
+                        ? make_wgsl_pass(project, pass, read[index], shown, images, scene_pass,
+                                         source.warnings)
+                        : make_glsl_pass(project, pass, read[index], shown, file_names, images,
+                                         scene_pass, source.warnings);
+        if (!made)
+            return std::unexpected(std::move(made.error()));
         source.passes.push_back(std::move(scene_pass));
     }
     return source;
 }
 
-// A WgShadertoy file: its shader, with its pictures on the channels of their numbers, read as its
+// A WgShadertoy file: its shader, with its images on the channels of their numbers, read as its
 // host reads them (nearest texel, clamped to the edge).
 Result<Source> load_wgs(const std::filesystem::path& path) {
     const std::string shown = utf8::to_lossy(path.native());
@@ -298,9 +315,9 @@ Result<Source> load_wgs(const std::filesystem::path& path) {
         parse_wgs(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!file)
         return std::unexpected(std::move(file.error()).context(shown));
-    if (file->pictures.size() > shader::max_channels)
+    if (file->images.size() > shader::max_channels)
         return fail("{}: it holds {} pictures, and a shader reads at most {}", shown,
-                    file->pictures.size(), shader::max_channels);
+                    file->images.size(), shader::max_channels);
     shader::PreparedShader::Wgsl wgsl{.text = std::move(file->shader), .file_name = shown};
     if (shader::is_main_image_style(wgsl.text))
         wgsl = shader::complete_main_image(std::move(wgsl));
@@ -308,14 +325,9 @@ Result<Source> load_wgs(const std::filesystem::path& path) {
         wgsl = shader::complete_shader_main(std::move(wgsl));
     SourcePass pass;
     pass.name = "Image";
-    for (std::size_t index = 0; index < file->pictures.size(); ++index)
-        pass.channels[index].source =
-            Picture{std::make_shared<const image::Image>(std::move(file->pictures[index])),
-                    {.magnify = WGPUFilterMode_Nearest,
-                     .minify = WGPUFilterMode_Nearest,
-                     .between_levels = WGPUMipmapFilterMode_Nearest,
-                     .mipmaps = false,
-                     .wrap = WGPUAddressMode_ClampToEdge}};
+    for (std::size_t index = 0; index < file->images.size(); ++index)
+        pass.channels[index].source = ImageInput{
+            std::make_shared<const image::Image>(std::move(file->images[index])), exact_sampler};
     return single_pass(shader::PreparedShader{std::move(wgsl)}, std::move(pass));
 }
 

@@ -1,6 +1,6 @@
 // What a shader file (or a project of files) draws, as read from the files and before any GPU
 // work: each pass's prepared shader in drawing order (the last one is shown) and where each of
-// its channels reads from, with the pictures already decoded.
+// its channels reads from, with the images already decoded.
 #pragma once
 
 #include <array>
@@ -13,25 +13,26 @@
 
 #include "base/error.hpp"
 #include "image/image.hpp"
-#include "renderer/channel_texture.hpp"
+#include "scene/sampler.hpp"
 #include "shader/shader.hpp"
 
 namespace duskloom::scene {
 
-// A still picture, rows in the order shaders read them (the first row at v = 0).
-struct Picture {
+// A channel that reads a still image, rows in the order shaders read them (the first row at
+// v = 0).
+struct ImageInput {
     std::shared_ptr<const image::Image> image;
-    renderer::SamplerSettings sampler;
+    Sampler sampler;
 };
 
-// The picture of a pass of the same source.
-struct PassReference {
+// A channel that reads the output of a pass of the same source.
+struct PassInput {
     std::size_t pass = 0;
-    renderer::SamplerSettings sampler;
+    Sampler sampler;
 };
 
 struct Channel {
-    std::variant<std::monostate, Picture, PassReference> source;
+    std::variant<std::monostate, ImageInput, PassInput> source;
 };
 
 struct SourcePass {
@@ -45,18 +46,18 @@ struct Source {
     // Lines for the user about what could not be had as asked and what stands in for it.
     std::vector<std::string> warnings;
     // Every file the source was read from: the shader file, the files it includes or names as
-    // passes, and its pictures.
+    // passes, and its image files.
     std::vector<std::filesystem::path> files;
 };
 
-// The most memory the decoded pictures of one source may take (mip levels come on top, a third
-// more): four pictures of the largest size the decoder reads.
-inline constexpr std::uint64_t max_picture_bytes = 1024ull * 1024 * 1024;
+// The most memory the decoded images of one source may take (mip levels come on top, a third
+// more): four images of the largest size the decoder reads.
+inline constexpr std::uint64_t max_image_bytes = 1024ull * 1024 * 1024;
 
 // How a shader reads the built-in noise: repeating, with mipmapped linear filtering.
-renderer::SamplerSettings noise_sampler();
-// The built-in noise picture, made once.
-std::shared_ptr<const image::Image> noise_picture();
+Sampler noise_sampler();
+// The built-in noise image, made once.
+std::shared_ptr<const image::Image> noise_image();
 
 // A single shader file: one pass. A channel it reads without a source (in `pass`, which may
 // name some) reads the built-in noise (with a warning); glslsandbox's backbuffer is the pass's

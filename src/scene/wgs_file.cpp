@@ -77,7 +77,7 @@ Result<WgsFile> parse_wgs(std::span<const std::uint8_t> bytes, const image::Limi
         const auto texels = reader.take(pixels * 4);
         if (!texels)
             return fail("picture {} of {} is cut short", index + 1, *count);
-        file.pictures.push_back(image::Image{
+        file.images.push_back(image::Image{
             .width = *width,
             .height = *height,
             .rgba = std::vector<std::uint8_t>(texels->begin(), texels->end()),

@@ -172,119 +172,138 @@ std::string apply(std::string_view source, std::vector<Edit> edits) {
     return out;
 }
 
-}  // namespace
+// The shader's text, its tokens and its outline.
+struct Parsed {
+    std::string_view source;
+    std::vector<Token> tokens;
+    GlslOutline outline;
 
-Error texture_error(std::string_view name) {
-    return Error(fmt::format("shader reads {}, and duskloom provides no textures", name));
-}
-
-Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
-    restore_prototypes(adapted);
-    const std::string_view source = adapted.text;
-    const auto tokens = glsl_tokens(source);
-    const auto outline = outline_glsl(source, tokens);
-    auto text_of = [&](std::size_t token) { return tokens[token].text(source); };
-    auto is = [&](std::size_t token, std::string_view what) {
+    std::string_view text_of(std::size_t token) const { return tokens[token].text(source); }
+    bool is(std::size_t token, std::string_view what) const {
         return token < tokens.size() && text_of(token) == what;
-    };
+    }
+};
 
-    // What the shader names itself: its globals (uniforms and glslsandbox's varying aside),
-    // its functions and its macros.
+// What the shader names itself: its globals (uniforms and glslsandbox's varying aside), its
+// functions and its macros, and where each name is first used.
+struct OwnNames {
     std::set<std::string_view> globals;
     std::set<std::string_view> macros;
+    // Offsets of the first mentions that neither declare a name nor access a member.
+    std::map<std::string_view, std::size_t> first_use;
+
+    bool defined(std::string_view name) const {
+        return globals.contains(name) || macros.contains(name);
+    }
+    bool used(std::string_view name) const { return first_use.contains(name); }
+};
+
+OwnNames own_names(const Parsed& parsed) {
+    OwnNames names;
     std::set<std::size_t> naming;  // tokens that name what they declare
-    for (const auto& declaration : outline.declarations) {
+    for (const auto& declaration : parsed.outline.declarations) {
         const bool input = declaration.has_qualifier("uniform") ||
                            declaration.has_qualifier("varying") || declaration.has_qualifier("in");
         for (const auto& declarator : declaration.declarators) {
             naming.insert(declarator.name);
             if (!input)
-                globals.insert(text_of(declarator.name));
+                names.globals.insert(parsed.text_of(declarator.name));
         }
     }
-    for (auto token : outline.functions) {
+    for (auto token : parsed.outline.functions) {
         naming.insert(token);
-        globals.insert(text_of(token));
+        names.globals.insert(parsed.text_of(token));
     }
-    for (auto token : outline.macros) {
+    for (auto token : parsed.outline.macros) {
         naming.insert(token);
-        macros.insert(text_of(token));
+        names.macros.insert(parsed.text_of(token));
     }
-    auto defined = [&](std::string_view name) {
-        return globals.contains(name) || macros.contains(name);
-    };
-
-    // Where each name is first used: mentions that neither declare it nor access a member.
-    std::map<std::string_view, std::size_t> first_use;
+    const auto& tokens = parsed.tokens;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Identifier || naming.contains(i) ||
-            (i > 0 && is(i - 1, ".")))
+            (i > 0 && parsed.is(i - 1, ".")))
             continue;
-        first_use.try_emplace(text_of(i), tokens[i].offset);
+        names.first_use.try_emplace(parsed.text_of(i), tokens[i].offset);
     }
+    return names;
+}
 
+// What the shader reads of what the program provides, and the edits that take out its own
+// declarations of those inputs.
+struct Reads {
     std::set<std::string_view> wanted;  // inputs to provide
-    std::vector<Edit> edits;
-    std::optional<std::pair<std::size_t, std::string_view>> texture;  // first texture read
-    auto note_texture = [&](std::string_view name) {
-        auto use = first_use.find(name);
-        if (use != first_use.end() && (!texture || use->second < texture->first))
-            texture = std::pair{use->second, name};
-    };
     std::uint32_t channels = 0;  // bit N: the shader reads iChannelN, which the program binds
     bool backbuffer = false;     // it reads glslsandbox's previous frame
+    std::optional<std::pair<std::size_t, std::string_view>> texture;  // first texture read
+    std::vector<Edit> edits;
+};
+
+// The inputs the shader reads without declaring them.
+void undeclared_reads(const OwnNames& names, Reads& reads) {
     for (auto name : channel_names) {
-        if (!defined(name) && first_use.contains(name))
-            channels |= 1u << *channel_number(name);
+        if (!names.defined(name) && names.used(name))
+            reads.channels |= 1u << *channel_number(name);
     }
     for (const auto& input : shadertoy_inputs) {
-        if (!defined(input.name) && first_use.contains(input.name))
-            wanted.insert(input.name);
+        if (!names.defined(input.name) && names.used(input.name))
+            reads.wanted.insert(input.name);
     }
     for (std::string_view name : {"surfacePosition", "surfaceSize"}) {
-        if (!defined(name) && first_use.contains(name))
-            wanted.insert(name);
+        if (!names.defined(name) && names.used(name))
+            reads.wanted.insert(name);
     }
+}
 
-    // The shader's own declarations of inputs we provide, and of textures nobody reads, go.
-    for (const auto& declaration : outline.declarations) {
-        const bool uniform = declaration.has_qualifier("uniform");
-        const bool varying =
-            declaration.has_qualifier("varying") || declaration.has_qualifier("in");
-        if (!uniform && !varying)
+// Whether the declarator `name` of an input declaration goes, noting what it reads.
+bool drops_input(const Declaration& declaration, std::string_view name, const OwnNames& names,
+                 Reads& reads) {
+    const bool uniform = declaration.has_qualifier("uniform");
+    const bool varying = declaration.has_qualifier("varying") || declaration.has_qualifier("in");
+    if (uniform && is_opaque_type(declaration.type)) {
+        // The channels are the program's to declare, at their bindings, and so is
+        // glslsandbox's previous frame.
+        if (const auto channel = channel_number(name); channel && names.used(name)) {
+            reads.channels |= 1u << *channel;
+        } else if (name == "backbuffer" && names.used(name) && declaration.type == "sampler2D") {
+            reads.backbuffer = true;
+        } else {
+            const auto use = names.first_use.find(name);
+            if (use != names.first_use.end() &&
+                (!reads.texture || use->second < reads.texture->first))
+                reads.texture = std::pair{use->second, name};
+        }
+        return true;
+    }
+    if (uniform && (is_shadertoy_name(name) || name == "surfaceSize" || is_program_uniform(name))) {
+        const bool drop = !names.defined(name);
+        if (drop && !is_program_uniform(name))
+            reads.wanted.insert(name);
+        return drop;
+    }
+    if (varying && name == "surfacePosition") {
+        const bool drop = !names.defined(name);
+        if (drop)
+            reads.wanted.insert(name);
+        return drop;
+    }
+    // Another varying: WebGL lets a shader declare one that nothing feeds as long as it is not
+    // read.
+    if (declaration.has_qualifier("varying"))
+        return !names.used(name);
+    return false;
+}
+
+// The shader's own declarations of inputs we provide, and of textures nobody reads, go.
+void drop_input_declarations(const Parsed& parsed, const OwnNames& names, Reads& reads) {
+    const auto& tokens = parsed.tokens;
+    for (const auto& declaration : parsed.outline.declarations) {
+        if (!declaration.has_qualifier("uniform") && !declaration.has_qualifier("varying") &&
+            !declaration.has_qualifier("in"))
             continue;
         std::vector<const Declarator*> kept;
-        for (const auto& declarator : declaration.declarators) {
-            const auto name = text_of(declarator.name);
-            bool drop = false;
-            if (uniform && is_opaque_type(declaration.type)) {
-                // The channels are the program's to declare, at their bindings, and so is
-                // glslsandbox's previous frame.
-                if (const auto channel = channel_number(name); channel && first_use.contains(name))
-                    channels |= 1u << *channel;
-                else if (name == "backbuffer" && first_use.contains(name) &&
-                         declaration.type == "sampler2D")
-                    backbuffer = true;
-                else
-                    note_texture(name);
-                drop = true;
-            } else if (uniform && (is_shadertoy_name(name) || name == "surfaceSize" ||
-                                   is_program_uniform(name))) {
-                drop = !defined(name);
-                if (drop && !is_program_uniform(name))
-                    wanted.insert(name);
-            } else if (varying && name == "surfacePosition") {
-                drop = !defined(name);
-                if (drop)
-                    wanted.insert(name);
-            } else if (declaration.has_qualifier("varying")) {
-                // Another varying: WebGL lets a shader declare one that nothing feeds as long
-                // as it is not read.
-                drop = !first_use.contains(name);
-            }
-            if (!drop)
+        for (const auto& declarator : declaration.declarators)
+            if (!drops_input(declaration, parsed.text_of(declarator.name), names, reads))
                 kept.push_back(&declarator);
-        }
         if (kept.size() == declaration.declarators.size())
             continue;
         const std::size_t begin = tokens[declaration.first].offset;
@@ -293,34 +312,31 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
         if (!kept.empty()) {
             const auto& type_end = tokens[declaration.type_last];
             replacement =
-                std::string(source.substr(begin, type_end.offset + type_end.length - begin));
+                std::string(parsed.source.substr(begin, type_end.offset + type_end.length - begin));
             for (std::size_t k = 0; k < kept.size(); ++k) {
                 const auto& from = tokens[kept[k]->begin];
                 const auto& to = tokens[kept[k]->end];
                 replacement += k == 0 ? " " : ", ";
-                replacement += source.substr(from.offset, to.offset - from.offset);
+                replacement += parsed.source.substr(from.offset, to.offset - from.offset);
                 while (replacement.back() == ' ' || replacement.back() == '\t' ||
                        replacement.back() == '\n' || replacement.back() == '\r')
                     replacement.pop_back();
             }
             replacement += ";";
         }
-        edits.push_back({begin, end - begin, std::move(replacement)});
+        reads.edits.push_back({begin, end - begin, std::move(replacement)});
     }
-    if (texture)
-        return std::unexpected(texture_error(texture->second));
-    if (backbuffer && (channels & (1u << backbuffer_channel)) != 0)
-        return fail(
-            "shader reads both backbuffer and iChannel{}, which duskloom binds in the "
-            "same place",
-            backbuffer_channel);
+}
 
-    // A "#version" of the shader's own would have to come first; ours does.
+// A "#version" of the shader's own would have to come first; ours does.
+void drop_version_directives(const Parsed& parsed, std::vector<Edit>& edits) {
+    const auto& tokens = parsed.tokens;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const auto directive = tokens[i].directive;
         const bool starts_directive = i == 0 || tokens[i - 1].directive != directive;
         if (directive == 0 || !starts_directive || tokens[i].offset < glsl_prelude.size() ||
-            !is(i, "#") || !is(i + 1, "version") || tokens[i + 1].directive != directive)
+            !parsed.is(i, "#") || !parsed.is(i + 1, "version") ||
+            tokens[i + 1].directive != directive)
             continue;
         std::size_t last = i + 1;
         while (last + 1 < tokens.size() && tokens[last + 1].directive == directive)
@@ -328,62 +344,97 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
         const std::size_t end = tokens[last].offset + tokens[last].length;
         edits.push_back({tokens[i].offset, end - tokens[i].offset, ""});
     }
+}
 
-    // Global constants that only WebGL folds become globals set before main.
-    for (auto qualifier : unfoldable_constants(source, tokens, outline))
-        edits.push_back({tokens[qualifier].offset, tokens[qualifier].length, ""});
-
-    // Our declarations follow the prelude.
-    CompletedGlsl completed;
-    completed.interface.channels = channels | (backbuffer ? 1u << backbuffer_channel : 0u);
-    completed.interface.backbuffer = backbuffer;
-    std::vector<std::string_view> shadertoy_names;
-    for (const auto& input : shadertoy_inputs) {
-        if (wanted.contains(input.name)) {
-            shadertoy_names.push_back(input.name);
-            completed.interface.shadertoy_inputs.push_back(input);
-        }
-    }
-    std::string declarations_text;
-    if (!shadertoy_names.empty())
-        declarations_text += shadertoy_block_declaration(shadertoy_names);
-    for (std::uint32_t channel = 0; channel < max_channels; ++channel) {
-        if ((channels & (1u << channel)) != 0)
-            declarations_text +=
-                fmt::format("layout(set = 0, binding = {}) uniform sampler2D {};\n",
-                            channel_binding(channel), channel_names[channel]);
-    }
-    if (backbuffer)
-        declarations_text +=
-            fmt::format("layout(set = 0, binding = {}) uniform sampler2D backbuffer;\n",
-                        channel_binding(backbuffer_channel));
-    // Globals and functions of the shader named like the program's uniforms stay the shader's;
-    // ours move aside. (A macro of that name is expanded after the prelude and needs nothing.)
+// Globals and functions of the shader named like the program's uniforms stay the shader's;
+// ours move aside. (A macro of that name is expanded after the prelude and needs nothing.)
+std::set<std::string_view> uniforms_to_rename(const OwnNames& names) {
     std::set<std::string_view> renamed;
     for (const auto& uniform : program_uniforms) {
-        if (globals.contains(uniform.name) && !macros.contains(uniform.name))
+        if (names.globals.contains(uniform.name) && !names.macros.contains(uniform.name))
             renamed.insert(uniform.name);
     }
+    return renamed;
+}
+
+// Our declarations of what the shader reads, which follow the prelude; fills in `interface`.
+std::string our_declarations(const Parsed& parsed, const Reads& reads,
+                             const std::set<std::string_view>& renamed, Interface& interface) {
+    interface.channels = reads.channels | (reads.backbuffer ? 1u << backbuffer_channel : 0u);
+    interface.backbuffer = reads.backbuffer;
+    std::vector<std::string_view> shadertoy_names;
+    for (const auto& input : shadertoy_inputs) {
+        if (reads.wanted.contains(input.name)) {
+            shadertoy_names.push_back(input.name);
+            interface.shadertoy_inputs.push_back(input);
+        }
+    }
+    std::string text;
+    if (!shadertoy_names.empty())
+        text += shadertoy_block_declaration(shadertoy_names);
+    for (std::uint32_t channel = 0; channel < max_channels; ++channel) {
+        if ((reads.channels & (1u << channel)) != 0)
+            text += fmt::format("layout(set = 0, binding = {}) uniform sampler2D {};\n",
+                                channel_binding(channel), channel_names[channel]);
+    }
+    if (reads.backbuffer)
+        text += fmt::format("layout(set = 0, binding = {}) uniform sampler2D backbuffer;\n",
+                            channel_binding(backbuffer_channel));
     const std::string resolution =
         renamed.contains("resolution") ? std::string(private_prefix) + "resolution" : "resolution";
-    if (wanted.contains("surfacePosition"))
-        declarations_text += surface_position_declaration(resolution);
-    if (wanted.contains("surfaceSize"))
-        declarations_text += surface_size_declaration(resolution);
-    declarations_text += es_aliases(source, tokens, outline, glsl_prelude.size());
-    if (!declarations_text.empty()) {
-        declarations_text.push_back('\n');
-        edits.push_back({glsl_prelude.size(), 0, declarations_text});
-    }
+    if (reads.wanted.contains("surfacePosition"))
+        text += surface_position_declaration(resolution);
+    if (reads.wanted.contains("surfaceSize"))
+        text += surface_size_declaration(resolution);
+    text += es_aliases(parsed.source, parsed.tokens, parsed.outline, glsl_prelude.size());
+    if (!text.empty())
+        text.push_back('\n');
+    return text;
+}
 
-    completed.shader.text = rename_program_uniforms(apply(source, std::move(edits)), renamed);
+}  // namespace
+
+Error texture_error(std::string_view name) {
+    return Error(fmt::format("shader reads {}, and duskloom provides no textures", name));
+}
+
+Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
+    restore_prototypes(adapted);
+    Parsed parsed{.source = adapted.text, .tokens = glsl_tokens(adapted.text), .outline = {}};
+    parsed.outline = outline_glsl(parsed.source, parsed.tokens);
+    const OwnNames names = own_names(parsed);
+
+    Reads reads;
+    undeclared_reads(names, reads);
+    drop_input_declarations(parsed, names, reads);
+    if (reads.texture)
+        return std::unexpected(texture_error(reads.texture->second));
+    if (reads.backbuffer && (reads.channels & (1u << backbuffer_channel)) != 0)
+        return fail(
+            "shader reads both backbuffer and iChannel{}, which duskloom binds in the "
+            "same place",
+            backbuffer_channel);
+
+    std::vector<Edit> edits = std::move(reads.edits);
+    drop_version_directives(parsed, edits);
+    // Global constants that only WebGL folds become globals set before main.
+    for (auto qualifier : unfoldable_constants(parsed.source, parsed.tokens, parsed.outline))
+        edits.push_back({parsed.tokens[qualifier].offset, parsed.tokens[qualifier].length, ""});
+
+    CompletedGlsl completed;
+    const auto renamed = uniforms_to_rename(names);
+    const std::string declarations = our_declarations(parsed, reads, renamed, completed.interface);
+    if (!declarations.empty())
+        edits.push_back({glsl_prelude.size(), 0, declarations});
+
+    completed.shader.text =
+        rename_program_uniforms(apply(parsed.source, std::move(edits)), renamed);
     completed.shader.lines = std::move(adapted.lines);
-    if (!declarations_text.empty()) {
+    if (!declarations.empty()) {
         const auto prelude_lines =
             static_cast<std::ptrdiff_t>(text::count_line_feeds(glsl_prelude));
         completed.shader.lines.insert(completed.shader.lines.begin() + prelude_lines,
-                                      text::count_line_feeds(declarations_text),
-                                      text::generated_line);
+                                      text::count_line_feeds(declarations), text::generated_line);
     }
     return completed;
 }

@@ -15,7 +15,7 @@
 #include "gpu/gpu_context.hpp"
 #include "offscreen_sink.hpp"
 #include "renderer/frame_sink.hpp"
-#include "renderer/scene.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 
@@ -74,7 +74,7 @@ void draw_endless_frame(Backend backend, gpu::FrameWait wait) {
         return;
     }
     auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<OffscreenSink>(std::move(wait)),
-                                            64, 64, Scene::single(std::move(*program)));
+                                            64, 64, GpuScene::single(std::move(*program)));
     if (!renderer) {
         ADD_FAILURE() << format_report(renderer.error());
         return;
@@ -165,7 +165,7 @@ TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
         {shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
     ASSERT_TRUE(program) << format_report(program.error());
     auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64,
-                                            Scene::single(std::move(*program)));
+                                            GpuScene::single(std::move(*program)));
     ASSERT_TRUE(renderer) << format_report(renderer.error());
     ASSERT_TRUE(renderer->render(**gpu, 2000.0f));
 

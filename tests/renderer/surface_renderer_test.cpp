@@ -24,7 +24,7 @@
 #include "log/log.hpp"
 #include "offscreen_sink.hpp"
 #include "renderer/channel_texture.hpp"
-#include "renderer/scene.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
 #include "shader/wgsl.hpp"
@@ -116,7 +116,7 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
         auto program = compiler::ShaderProgram::prepare(shader);
         if (!program)
             return std::unexpected(std::move(program.error()));
-        auto scene = Scene::single(std::move(*program));
+        auto scene = GpuScene::single(std::move(*program));
         for (std::size_t channel = 0; channel < channels.size(); ++channel)
             if (channels[channel] != nullptr)
                 scene->passes()[0].channels[channel].source = channels[channel];
@@ -205,9 +205,9 @@ TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
                                             0,   0, 255, 255, 255, 255, 255, 255};
     const PixelLevel level{2, 2, rgba};
     const auto texture = ChannelTexture::create(*gpu_, std::span(&level, 1),
-                                                {.magnify = WGPUFilterMode_Nearest,
-                                                 .minify = WGPUFilterMode_Nearest,
-                                                 .wrap = WGPUAddressMode_ClampToEdge},
+                                                {.magnify = scene::Filter::Nearest,
+                                                 .minify = scene::Filter::Nearest,
+                                                 .wrap = scene::Wrap::ClampToEdge},
                                                 "test picture");
     const std::array<const ChannelTexture*, 2> channels = {nullptr, &texture};
 
@@ -262,10 +262,10 @@ TEST_P(SurfaceRendererTest, ChannelsReadTheirTexturesWithTheirSizes) {
 // A scene of buffer passes and the shown pass; `reads[k]` lists, for pass k, the passes its
 // channels 0, 1, ... read (and with `backbuffer`, the shown pass reads itself as glslsandbox's
 // previous frame). Passes that are read are prepared for reading as textures.
-std::shared_ptr<Scene> pass_scene(const std::vector<std::string>& texts,
-                                  const std::vector<std::vector<std::size_t>>& reads,
-                                  bool backbuffer = false) {
-    std::vector<ScenePass> passes;
+std::shared_ptr<GpuScene> pass_scene(const std::vector<std::string>& texts,
+                                     const std::vector<std::vector<std::size_t>>& reads,
+                                     bool backbuffer = false) {
+    std::vector<GpuScenePass> passes;
     for (std::size_t index = 0; index < texts.size(); ++index) {
         auto prepared = shader::prepare_glsl(texts[index], "pass.frag");
         if (!prepared) {
@@ -282,28 +282,28 @@ std::shared_ptr<Scene> pass_scene(const std::vector<std::string>& texts,
             ADD_FAILURE() << format_report(program.error());
             std::abort();
         }
-        ScenePass pass{PipelineSet(std::move(*program))};
+        GpuScenePass pass{PipelineSet(std::move(*program))};
         for (std::size_t channel = 0; channel < reads[index].size(); ++channel) {
-            pass.channels[channel].source = PassPicture{reads[index][channel]};
-            pass.channels[channel].sampler = {.magnify = WGPUFilterMode_Nearest,
-                                              .minify = WGPUFilterMode_Nearest,
-                                              .wrap = WGPUAddressMode_ClampToEdge};
+            pass.channels[channel].source = PassInput{reads[index][channel]};
+            pass.channels[channel].sampler = {.magnify = scene::Filter::Nearest,
+                                              .minify = scene::Filter::Nearest,
+                                              .wrap = scene::Wrap::ClampToEdge};
         }
         if (backbuffer && index + 1 == texts.size()) {
             auto& channel = pass.channels[shader::backbuffer_channel];
-            channel.source = PassPicture{index};
-            channel.sampler = {.magnify = WGPUFilterMode_Nearest,
-                               .minify = WGPUFilterMode_Nearest,
-                               .wrap = WGPUAddressMode_ClampToEdge};
+            channel.source = PassInput{index};
+            channel.sampler = {.magnify = scene::Filter::Nearest,
+                               .minify = scene::Filter::Nearest,
+                               .wrap = scene::Wrap::ClampToEdge};
         }
         passes.push_back(std::move(pass));
     }
-    return std::make_shared<Scene>(std::move(passes),
-                                   std::vector<std::unique_ptr<ChannelTexture>>{});
+    return std::make_shared<GpuScene>(std::move(passes),
+                                      std::vector<std::unique_ptr<ChannelTexture>>{});
 }
 
 TEST_P(SurfaceRendererTest, ABufferReadingItselfCountsFramesBeyondOne) {
-    // The buffer adds one each frame to what it held (float pictures keep values above 1);
+    // The buffer adds one each frame to what it held (float targets keep values above 1);
     // the shown pass reads this frame's count.
     auto scene =
         pass_scene({"void mainImage(out vec4 c, in vec2 p) {\n"
@@ -340,11 +340,11 @@ TEST_P(SurfaceRendererTest, ABufferReadWithMipmapsHasItsLevelsFilledEachFrame) {
                     "    c = vec4(textureLod(iChannel0, vec2(0.5), 2.0).r,\n"
                     "             texelFetch(iChannel0, ivec2(0), 0).r, 0.0, 1.0);\n}\n"},
                    {{}, {0}});
-    scene->passes()[1].channels[0].sampler = {.magnify = WGPUFilterMode_Linear,
-                                              .minify = WGPUFilterMode_Linear,
-                                              .between_levels = WGPUMipmapFilterMode_Linear,
+    scene->passes()[1].channels[0].sampler = {.magnify = scene::Filter::Linear,
+                                              .minify = scene::Filter::Linear,
+                                              .between_levels = scene::Filter::Linear,
                                               .mipmaps = true,
-                                              .wrap = WGPUAddressMode_ClampToEdge};
+                                              .wrap = scene::Wrap::ClampToEdge};
     auto surface = std::make_unique<OffscreenSink>();
     surface_ = surface.get();
     auto made = SurfaceRenderer::create(*gpu_, std::move(surface), 4, 4, scene);
@@ -357,11 +357,11 @@ TEST_P(SurfaceRendererTest, ABufferReadWithMipmapsHasItsLevelsFilledEachFrame) {
     }
 }
 
-TEST_P(SurfaceRendererTest, BufferPicturesHaveAMemoryBudget) {
+TEST_P(SurfaceRendererTest, BufferTargetsHaveAMemoryBudget) {
     // Shadertoy's four buffers fit at 3840x2160; one pass more than the budget holds does not.
-    const auto per_pass = picture_bytes(pass_picture_format(*gpu_), 3840, 2160);
-    EXPECT_LE(4 * per_pass, max_pass_picture_bytes);
-    const std::size_t buffers = max_pass_picture_bytes / per_pass + 1;
+    const auto per_pass = target_bytes(pass_target_format(*gpu_), 3840, 2160);
+    EXPECT_LE(4 * per_pass, max_pass_target_bytes);
+    const std::size_t buffers = max_pass_target_bytes / per_pass + 1;
     ASSERT_LE(buffers, shader::max_channels);
     std::vector<std::string> texts(buffers,
                                    "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }\n");
@@ -382,7 +382,7 @@ TEST_P(SurfaceRendererTest, BufferPicturesHaveAMemoryBudget) {
                           buffers * per_pass / (1024 * 1024)));
 }
 
-TEST_P(SurfaceRendererTest, BufferPicturesAndTheFramesBeforeAreReadUpright) {
+TEST_P(SurfaceRendererTest, BufferOutputsAndTheFramesBeforeAreReadUpright) {
     const std::string gradient =
         "void mainImage(out vec4 c, in vec2 p) {\n"
         "    c = vec4(p / iResolution.xy, 0.0, 1.0);\n}\n";

@@ -82,25 +82,25 @@ TEST_F(SceneFiles, ADirectiveProjectBecomesPassesInDrawingOrder) {
     const auto& shown = source->passes[1];
 
     // The buffer reads itself and is read: its coordinates count from the picture's first row.
-    const auto* self = std::get_if<PassReference>(&buffer.channels[0].source);
+    const auto* self = std::get_if<PassInput>(&buffer.channels[0].source);
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->pass, 0u);
     EXPECT_NE(glsl_of(buffer).text.find("duskloom_v_uv"), std::string::npos);
     EXPECT_EQ(glsl_of(shown).text.find("duskloom_v_uv"), std::string::npos);
 
-    const auto* reads_buffer = std::get_if<PassReference>(&shown.channels[0].source);
+    const auto* reads_buffer = std::get_if<PassInput>(&shown.channels[0].source);
     ASSERT_NE(reads_buffer, nullptr);
     EXPECT_EQ(reads_buffer->pass, 0u);
     // The picture is flipped: its bottom (blue) row is the first one shaders read.
-    const auto* picture = std::get_if<Picture>(&shown.channels[1].source);
+    const auto* picture = std::get_if<ImageInput>(&shown.channels[1].source);
     ASSERT_NE(picture, nullptr);
     ASSERT_EQ(picture->image->rgba.size(), 8u);
     EXPECT_EQ(picture->image->rgba[2], 255) << "blue first";
     EXPECT_EQ(picture->image->rgba[4], 255) << "red second";
-    EXPECT_EQ(picture->sampler.magnify, WGPUFilterMode_Nearest);
+    EXPECT_EQ(picture->sampler.magnify, scene::Filter::Nearest);
     // The keyboard takes a free channel: a 256x3 picture of keys all up.
     const auto keyboard = std::ranges::find_if(shown.channels, [](const Channel& channel) {
-        const auto* still = std::get_if<Picture>(&channel.source);
+        const auto* still = std::get_if<ImageInput>(&channel.source);
         return still != nullptr && still->image->width == 256 && still->image->height == 3;
     });
     EXPECT_NE(keyboard, shown.channels.end());
@@ -132,10 +132,10 @@ TEST_F(SceneFiles, WgslPassesTakeTheDirectivesToo) {
     // The buffer is read as a picture: its coordinates count from the first row.
     EXPECT_NE(buffer.text.find("let frag_coord = duskloom_position.xy;"), std::string::npos);
     EXPECT_EQ(shown.text.find("let frag_coord = duskloom_position.xy;"), std::string::npos);
-    const auto* self = std::get_if<PassReference>(&source->passes[0].channels[0].source);
+    const auto* self = std::get_if<PassInput>(&source->passes[0].channels[0].source);
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->pass, 0u);
-    const auto* read = std::get_if<PassReference>(&source->passes[1].channels[0].source);
+    const auto* read = std::get_if<PassInput>(&source->passes[1].channels[0].source);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->pass, 0u);
     for (const auto& pass : source->passes) {
@@ -188,11 +188,11 @@ TEST_F(SceneFiles, WgShadertoyFilesAndMainImageProjects) {
     EXPECT_NE(wgsl.text.find("fn texture("), std::string::npos);
     // Every picture is bound as the file holds it, top row first, read texel by texel.
     for (std::size_t channel : {0u, 1u}) {
-        const auto* picture = std::get_if<Picture>(&source->passes[0].channels[channel].source);
+        const auto* picture = std::get_if<ImageInput>(&source->passes[0].channels[channel].source);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->image->rgba, (channel == 0 ? blue : red_over_green).rgba);
-        EXPECT_EQ(picture->sampler.magnify, WGPUFilterMode_Nearest);
-        EXPECT_EQ(picture->sampler.wrap, WGPUAddressMode_ClampToEdge);
+        EXPECT_EQ(picture->sampler.magnify, scene::Filter::Nearest);
+        EXPECT_EQ(picture->sampler.wrap, scene::Wrap::ClampToEdge);
     }
     EXPECT_TRUE(source->warnings.empty());
     auto program = compiler::ShaderProgram::prepare(*source->passes[0].shader);
@@ -203,7 +203,7 @@ TEST_F(SceneFiles, WgShadertoyFilesAndMainImageProjects) {
     const auto main = write("main.wgsl", "#iChannel0 \"file://pic.png\"\n" + shader);
     auto project = load(main);
     ASSERT_TRUE(project) << format_report(project.error());
-    const auto* picture = std::get_if<Picture>(&project->passes[0].channels[0].source);
+    const auto* picture = std::get_if<ImageInput>(&project->passes[0].channels[0].source);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->image->rgba[0], 255);
 
@@ -293,11 +293,11 @@ TEST_F(SceneFiles, SingleFilesReadNoiseAndTheirOwnLastFrame) {
     auto source = load(noise);
     ASSERT_TRUE(source) << format_report(source.error());
     ASSERT_EQ(source->passes.size(), 1u);
-    const auto* picture = std::get_if<Picture>(&source->passes[0].channels[2].source);
+    const auto* picture = std::get_if<ImageInput>(&source->passes[0].channels[2].source);
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->image, noise_picture());
+    EXPECT_EQ(picture->image, noise_image());
     EXPECT_TRUE(picture->sampler.mipmaps);
-    EXPECT_EQ(picture->sampler.wrap, WGPUAddressMode_Repeat);
+    EXPECT_EQ(picture->sampler.wrap, scene::Wrap::Repeat);
     ASSERT_EQ(source->warnings.size(), 1u);
     EXPECT_NE(source->warnings[0].find("iChannel2 has no source"), std::string::npos);
     EXPECT_NE(source->warnings[0].find("#iChannel2"), std::string::npos);
@@ -311,11 +311,11 @@ TEST_F(SceneFiles, SingleFilesReadNoiseAndTheirOwnLastFrame) {
     auto sandbox = load(trails);
     ASSERT_TRUE(sandbox) << format_report(sandbox.error());
     const auto* last =
-        std::get_if<PassReference>(&sandbox->passes[0].channels[shader::backbuffer_channel].source);
+        std::get_if<PassInput>(&sandbox->passes[0].channels[shader::backbuffer_channel].source);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->pass, 0u);
-    EXPECT_EQ(last->sampler.magnify, WGPUFilterMode_Nearest);
-    EXPECT_EQ(last->sampler.wrap, WGPUAddressMode_ClampToEdge);
+    EXPECT_EQ(last->sampler.magnify, scene::Filter::Nearest);
+    EXPECT_EQ(last->sampler.wrap, scene::Wrap::ClampToEdge);
     EXPECT_TRUE(sandbox->warnings.empty());
 }
 
@@ -340,16 +340,16 @@ TEST_F(SceneFiles, AShadertoyExportReadsItsBuffersAndMedia) {
     auto source = load(json);
     ASSERT_TRUE(source) << format_report(source.error());
     ASSERT_EQ(source->passes.size(), 2u);
-    const auto* buffer = std::get_if<PassReference>(&source->passes[1].channels[0].source);
+    const auto* buffer = std::get_if<PassInput>(&source->passes[1].channels[0].source);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->pass, 0u);
-    const auto* picture = std::get_if<Picture>(&source->passes[1].channels[1].source);
+    const auto* picture = std::get_if<ImageInput>(&source->passes[1].channels[1].source);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->image->rgba[0], 255) << "not flipped: red stays first";
     EXPECT_TRUE(picture->sampler.mipmaps);
-    const auto* missing = std::get_if<Picture>(&source->passes[1].channels[2].source);
+    const auto* missing = std::get_if<ImageInput>(&source->passes[1].channels[2].source);
     ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(missing->image, noise_picture());
+    EXPECT_EQ(missing->image, noise_image());
     ASSERT_EQ(source->warnings.size(), 1u);
     EXPECT_NE(source->warnings[0].find("gone.jpg"), std::string::npos);
 }

@@ -25,7 +25,7 @@
 #include "compiler/shader_program.hpp"
 #include "fake_compositor.hpp"
 #include "gpu/gpu_context.hpp"
-#include "renderer/scene.hpp"
+#include "renderer/gpu_scene.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "shader/shader.hpp"
 #include "wayland/connection.hpp"
@@ -151,8 +151,9 @@ class ShmPresentation : public ::testing::Test {
                                   std::unique_ptr<ShmFrameSink> sink = nullptr) {
         auto program = compiler::ShaderProgram::prepare(shader);
         EXPECT_TRUE(program.has_value()) << format_report(program.error());
-        auto made = SurfaceRenderer::create(*gpu_, sink ? std::move(sink) : make_sink(), width,
-                                            height, renderer::Scene::single(std::move(*program)));
+        auto made =
+            SurfaceRenderer::create(*gpu_, sink ? std::move(sink) : make_sink(), width, height,
+                                    renderer::GpuScene::single(std::move(*program)));
         EXPECT_TRUE(made.has_value()) << format_report(made.error());
         return std::move(*made);
     }
