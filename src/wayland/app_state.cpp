@@ -172,16 +172,27 @@ Result<void> AppState::apply_events(Drawing& drawing) {
         return attached;
     std::size_t index = 0;
     for (OutputSurface& record : surfaces_) {
+        // A surface whose frame is in flight keeps its buffers until the frame is shown: only
+        // the last size is laid out then.
+        const bool in_flight = record.renderer && record.renderer->in_flight();
         for (const ConfiguredSize size : record.layer_surface->take_configures()) {
             record.logical = surface_size(size.width, size.height);
+            record.layout_pending = true;
+            if (in_flight)
+                continue;
+            record.layout_pending = false;
             if (auto done = lay_out(drawing, record, index); !done)
                 return done;
         }
         const bool fractional_changed = std::exchange(record.scale_changed, false);
         const bool surface_changed = record.layer_surface->surface().take_scale_changed();
         if ((fractional_changed || surface_changed) && record.renderer)
+            record.layout_pending = true;
+        if (record.layout_pending && !in_flight && record.logical) {
+            record.layout_pending = false;
             if (auto done = lay_out(drawing, record, index); !done)
                 return done;
+        }
         ++index;
     }
     handle_closed_surfaces();
@@ -315,7 +326,8 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
     const auto make = [&] {
         auto sink = std::make_unique<ShmFrameSink>(
             display_, *shm_, record.layer_surface->wl_surface_ptr(),
-            [stop_fd = settings_.stop_fd] { return readable(stop_fd); });
+            [stop_fd = settings_.stop_fd] { return readable(stop_fd); },
+            renderer::FrameWait::default_limit, drawing.completion);
         record.sink = sink.get();
         return renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
                                                  drawing.scene);
@@ -403,8 +415,12 @@ void AppState::handle_frame_done(void* data, wl_callback*, std::uint32_t) noexce
 
 void AppState::draw(const Drawing& drawing, OutputSurface& record, float time) {
     record.redraw_pending = !record.renderer->render(*drawing.gpu, time);
-    if (!record.redraw_pending)
-        record.shown_frame = next_frame_++;
+    if (!record.redraw_pending) {
+        if (record.renderer->in_flight())
+            record.in_flight_frame = next_frame_++;
+        else
+            record.shown_frame = next_frame_++;
+    }
     if (!drawing.scene->animated() && !record.redraw_pending)
         log::debug(log::wayland,
                    "output {}: the picture does not change; drawing stops until "
@@ -423,7 +439,7 @@ void AppState::draw_due_surfaces(const Drawing& drawing) {
     };
     const bool animated = drawing.scene->animated();
     for (OutputSurface& record : surfaces_) {
-        if (!record.renderer)
+        if (!record.renderer || record.renderer->in_flight())
             continue;
         if (record.frame_ready) {
             const auto now = Clock::now();
@@ -449,6 +465,18 @@ void AppState::draw_due_surfaces(const Drawing& drawing) {
             present(drawing, record, Clock::now(), pass_time);
         }
     }
+}
+
+void AppState::collect_frames(const Drawing& drawing) {
+    for (OutputSurface& record : surfaces_)
+        if (record.renderer && record.renderer->collect(*drawing.gpu))
+            record.shown_frame = record.in_flight_frame;
+}
+
+bool AppState::frames_in_flight() const {
+    return std::ranges::any_of(surfaces_, [](const OutputSurface& record) {
+        return record.renderer && record.renderer->in_flight();
+    });
 }
 
 const OutputSurface& AppState::drawing_surface(const OutputSurface& record,
@@ -494,7 +522,8 @@ std::optional<std::chrono::nanoseconds> AppState::time_to_next_frame() const {
     std::optional<std::chrono::nanoseconds> soonest;
     const auto now = Clock::now();
     for (const OutputSurface& record : surfaces_) {
-        if (!record.frame_ready || !record.renderer)
+        // A frame in flight wakes the loop through the completion's descriptor.
+        if (!record.frame_ready || !record.renderer || record.renderer->in_flight())
             continue;
         const auto wait = record.last_frame
                               ? pacing_wait(settings_.frame_interval, now - *record.last_frame)

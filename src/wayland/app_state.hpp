@@ -15,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "base/layer.hpp"
+#include "gpu/completion.hpp"
 #include "gpu/gpu_context.hpp"
 #include "renderer/pipeline.hpp"
 #include "renderer/scene.hpp"
@@ -64,12 +65,18 @@ struct OutputSurface {
     // The number of the frame on screen (0 before the first); a frame copied from a surface of
     // the same size keeps the number it was drawn with.
     std::uint64_t shown_frame = 0;
+    // The number of the frame in flight (see SurfaceRenderer::in_flight), shown once collected.
+    std::uint64_t in_flight_frame = 0;
+    // A configure or a new scale came while a frame was in flight; the surface is laid out
+    // again once that frame is collected.
+    bool layout_pending = false;
     // The time between the surface's last two frames, the compositor's pace for it.
     Clock::duration frame_interval = std::chrono::microseconds(16'667);
     // The surface has shown frames drawn for another (said once in the log).
     bool shares_frames = false;
     // The surface is due to be drawn: its requested frame callback has fired, or it has a
-    // renderer and no frame yet, or a picture that does not change has a new size.
+    // renderer and no frame yet, or a picture that does not change has a new size. A surface
+    // whose frame is in flight stays due until that frame is collected.
     bool frame_ready = false;
     // The last render showed nothing (no buffer was free); it is drawn again without a new
     // callback once one is.
@@ -94,6 +101,8 @@ struct Drawing {
     Clock::time_point start;
     // The largest texture side the device draws.
     std::uint32_t max_texture_dimension = 0;
+    // Says when frames in flight are done; its descriptor is one of the loop's.
+    std::shared_ptr<gpu::GpuCompletion> completion;
 };
 
 struct AppSettings {
@@ -131,8 +140,14 @@ class AppState final : public OutputHandler {
     Result<void> apply_events(Drawing& drawing);
     bool all_configured() const;
     // Draws every surface that is due and whose frame interval has passed (asking for its next
-    // frame callback first), and every surface whose last frame was skipped.
+    // frame callback first), and every surface whose last frame was skipped; not a surface
+    // whose frame is still in flight.
     void draw_due_surfaces(const Drawing& drawing);
+    // Shows every frame in flight that the GPU has finished; the loop calls it after each
+    // dispatch (the completion's descriptor wakes it).
+    void collect_frames(const Drawing& drawing);
+    // Whether a surface's frame is still in flight.
+    bool frames_in_flight() const;
     // Draws `scene` on every surface from its next frame on, in place of the drawing's scene,
     // whose shaders become `shaders`. Every surface's renderer is made first; when one cannot
     // be, nothing changes and the error says why.

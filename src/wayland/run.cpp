@@ -14,7 +14,9 @@
 #include "base/background.hpp"
 #include "check/shader_check.hpp"
 #include "compiler/shader_program.hpp"
+#include "gpu/completion.hpp"
 #include "gpu/gpu_context.hpp"
+#include "gpu/gpu_error.hpp"
 #include "gpu/vulkan_drivers.hpp"
 #include "log/log.hpp"
 #include "loop/fd_loop.hpp"
@@ -276,6 +278,9 @@ Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart
     auto assembled = scene::assemble(**context, source, std::move(*compiled));
     if (!assembled)
         return std::unexpected(std::move(assembled.error()));
+    auto completion = gpu::GpuCompletion::create((*context)->instance);
+    if (!completion)
+        return std::unexpected(std::move(completion.error()).context("cannot watch the GPU"));
     const auto limits = (*context)->device.limits();
     return Drawing{
         .gpu = std::move(*context),
@@ -283,7 +288,40 @@ Result<std::optional<Drawing>> start_drawing(MainLoop& loop, Background<GpuStart
         .scene = std::move(*assembled),
         .start = Clock::now(),
         .max_texture_dimension = limits ? limits->maxTextureDimension2D : 8192,
+        .completion = std::move(*completion),
     };
+}
+
+// How long the program, about to end, waits for frames still in flight before it ends at once.
+constexpr std::chrono::milliseconds in_flight_grace{500};
+
+// The end of the frame loop with `outcome`. Frames still in flight are given a short grace to
+// finish (and are shown); a frame still running after it cannot be stopped, and releasing the
+// GPU device would wait for it (for ever, for a shader that never ends): the process then ends
+// at once through end_process_now, quietly for a stop or a surface that closed, with the report
+// of a lost connection for a loop that failed on the connection (`connection_failed`), and with
+// the error's report otherwise.
+Result<void> end_drawing(AppState& app, const Drawing& drawing, Result<void> outcome,
+                         bool connection_failed = false) {
+    const auto until = Clock::now() + in_flight_grace;
+    for (;;) {
+        app.collect_frames(drawing);
+        if (!app.frames_in_flight())
+            return outcome;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        pollfd completion{.fd = drawing.completion->fd(), .events = POLLIN, .revents = 0};
+        if (poll(&completion, 1, static_cast<int>(left.count())) > 0)
+            drawing.completion->drain();
+    }
+    if (connection_failed) {
+        const auto end = frame_interruption(false, POLLHUP);
+        renderer::end_process_now(end->status, end->report ? &*end->report : nullptr);
+    }
+    if (!outcome)
+        renderer::end_process_now(1, &outcome.error());
+    renderer::end_process_now(0, nullptr);
 }
 
 // Swaps a source read again into the drawing, or logs why it cannot be.
@@ -454,6 +492,14 @@ Result<void> run(std::string output, scene::Source source, std::uint32_t fps, La
                       created.error().message());
     }
 
+    // Frames are submitted and shown once the GPU has drawn them: the loop waits for that along
+    // with everything else.
+    loop.fds().add(drawing->completion->fd(), POLLIN,
+                   [&drawing](short) { drawing->completion->drain(); });
+    // A source read again waits here while frames are in flight, which draw with the scene
+    // before it; no new frame starts meanwhile.
+    std::optional<Reloaded> reloaded;
+
     // The first frames: every surface with a renderer is due.
     app->draw_due_surfaces(*drawing);
     flush(display);
@@ -465,20 +511,27 @@ Result<void> run(std::string output, scene::Source source, std::uint32_t fps, La
     // that ends the frame-rate cap of a surface that is due, so that a capped surface never holds
     // up events or the frames of the others.
     for (;;) {
-        loop.wake_in(app->time_to_next_frame());
+        // While a source read again waits for frames in flight, only their end wakes the loop.
+        loop.wake_in(reloaded ? std::nullopt : app->time_to_next_frame());
         if (auto done = loop.turn(); !done)
-            return wrap(std::move(done.error()), "event dispatch");
+            return end_drawing(*app, *drawing, wrap(std::move(done.error()), "event dispatch"),
+                               true);
         if (loop.stop_requested())
-            return {};
+            return end_drawing(*app, *drawing, {});
+        app->collect_frames(*drawing);
         flush(display);
         if (auto applied = app->apply_events(*drawing); !applied)
-            return applied;
+            return end_drawing(*app, *drawing, applied);
         if (app->exit_requested())
-            return {};
+            return end_drawing(*app, *drawing, {});
         // A source read again goes in between frames.
-        if (reloader)
-            if (auto reloaded = reloader->take())
-                swap_in(*app, *drawing, std::move(*reloaded), *reloader);
+        if (reloader && !reloaded)
+            reloaded = reloader->take();
+        if (reloaded) {
+            if (app->frames_in_flight())
+                continue;
+            swap_in(*app, *drawing, std::move(*std::exchange(reloaded, std::nullopt)), *reloader);
+        }
         app->draw_due_surfaces(*drawing);
         flush(display);
     }
