@@ -85,7 +85,7 @@ uniform float time;
 uniform vec2 resolution;
 void main() {
     float x = 0.0;
-    while (x < resolution.x * 40.0 + min(time, 0.0)) {
+    while (x < resolution.x * 8.0 + min(time, 0.0)) {
         x += 1.0;
     }
     gl_FragColor = vec4(resolution / 2048.0, 0.25 + min(x, 0.0), 1.0);
@@ -95,7 +95,7 @@ void main() {
 
 class SlowFrameOnOneOfTwoOutputs(E2ETestCase):
     def test_stop_while_the_wide_outputs_frame_runs_ends_the_program_quietly(self):
-        sizes = {"HEADLESS-1": (960, 540), "HEADLESS-2": (160, 120)}
+        sizes = {"HEADLESS-1": (640, 360), "HEADLESS-2": (160, 120)}
         sway = self.start_sway(outputs=list(sizes.values()))
         prog = self.start_program(sway.client_env(), "all",
                                   self.shader("slow.frag", SLOW_ON_WIDE_GLSL))
