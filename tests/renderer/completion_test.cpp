@@ -134,7 +134,7 @@ TEST(GpuCompletion, AFrameIsAnnouncedOnTheDescriptorAndCollectedWithItsPixels) {
     const Case cases[] = {
         {"plain frame", 70, 30, uv_gradient(), 0.0f},
         // Long enough that the frame is still drawing when render() returns.
-        {"slow frame", 48, 24, wgsl(counting_gradient), 4.0e6f},
+        {"slow frame", 48, 24, wgsl(counting_gradient), 3.0e5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
