@@ -38,22 +38,22 @@ constexpr rlim_t cpu_seconds = 120;
 // SPIR-V is small for drivers. Such code gets through the GPU layer's translation and the
 // driver's compile in a moment, as every ordinary shader does; building a pipeline here too
 // would only delay the first frame. WGSL has not been through any compiler yet.
-bool front_end_is_enough(const renderer::ShaderProgram& program) {
-    const auto* spirv = std::get_if<renderer::ShaderProgram::Spirv>(&program.code);
-    return spirv != nullptr && renderer::small_for_drivers(renderer::code_size(spirv->fragment));
+bool front_end_is_enough(const compiler::ShaderProgram& program) {
+    const auto* spirv = std::get_if<compiler::ShaderProgram::Spirv>(&program.code);
+    return spirv != nullptr && compiler::small_for_drivers(compiler::code_size(spirv->fragment));
 }
 
 // Everything the program does with new text before its first frame: adapting, compiling to
 // SPIR-V (with the cache), and, unless the code is small, building a pipeline, which has the GPU
 // layer translate the shader and the driver compile it.
 Result<void> compile(shader::PreparedShader shader) {
-    auto program = renderer::ShaderProgram::prepare(shader);
+    auto program = compiler::ShaderProgram::prepare(shader);
     if (!program)
         return std::unexpected(std::move(program.error()));
     const char* pipeline = std::getenv(pipeline_variable);
     const bool asked = pipeline != nullptr && std::string_view(pipeline) == "1";
     if (asked || !front_end_is_enough(*program)) {
-        auto gpu = renderer::GpuContext::create();
+        auto gpu = gpu::GpuContext::create();
         if (!gpu)
             return std::unexpected(std::move(gpu.error()));
         renderer::PipelineSet pipelines(std::move(*program));

@@ -54,13 +54,13 @@ CheckedText checked_text(const shader::PreparedShader& shader) {
 }
 
 std::optional<std::filesystem::path> marker_path(const shader::PreparedShader& shader) {
-    const auto dir = renderer::spirv_cache::cache_dir();
+    const auto dir = compiler::spirv_cache::cache_dir();
     if (!dir)
         return std::nullopt;
     const auto text = checked_text(shader);
-    const auto key = renderer::spirv_cache::cache_key(
-        text.text, renderer::Stage::Fragment,
-        fmt::format("checked {}, {}", text.language, renderer::spirv_cache::compiler_version()));
+    const auto key = compiler::spirv_cache::cache_key(
+        text.text, compiler::Stage::Fragment,
+        fmt::format("checked {}, {}", text.language, compiler::spirv_cache::compiler_version()));
     return *dir / (key + ".checked");
 }
 

@@ -1,6 +1,6 @@
 #include "compiler/builtin_shaders.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 const std::string_view wgsl_vertex_shader = R"(
 struct VertexOutput {
@@ -47,4 +47,4 @@ void main() {
 }
 )";
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 extern const std::string_view wgsl_vertex_shader;
 extern const std::string_view glsl_vertex_shader;
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

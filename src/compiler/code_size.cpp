@@ -8,7 +8,7 @@
 
 #include "compiler/spirv_instructions.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -90,4 +90,4 @@ bool small_for_drivers(const CodeSize& size) {
     return size.words <= 65536 && size.functions <= 64 && size.inlined_instructions <= 32768;
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

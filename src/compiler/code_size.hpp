@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 struct CodeSize {
     std::size_t words = 0;
@@ -24,4 +24,4 @@ CodeSize code_size(std::span<const std::uint32_t> module);
 // every ordinary shader: far below the sizes at which drivers take seconds or gigabytes.
 bool small_for_drivers(const CodeSize& size);
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

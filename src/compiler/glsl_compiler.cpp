@@ -19,7 +19,7 @@
 #include "shader/diagnostics.hpp"
 #include "shader/text.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 // glslang keeps process-wide tables, most of them built-in symbol tables that the first compile
@@ -336,4 +336,4 @@ Result<CompiledGlsl> compile_fragment(const shader::PreparedShader::Glsl& shader
     return CompiledGlsl{std::move(result.spirv), result.loose_uniforms_size};
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

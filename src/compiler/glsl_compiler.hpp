@@ -9,7 +9,7 @@
 #include "base/error.hpp"
 #include "shader/shader.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 enum class Stage { Vertex, Fragment };
 
@@ -51,4 +51,4 @@ bool has_constant_equal_smoothstep_edges(const std::vector<std::uint32_t>& spirv
 // later ones reuse; a compile after this builds them again (about 0.1 s).
 void release_glsl_tables();
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

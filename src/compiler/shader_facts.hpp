@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 struct ShaderFacts {
     // Whether the picture can change from one frame to the next at the same size: the shader
@@ -24,4 +24,4 @@ struct ShaderFacts {
     bool operator==(const ShaderFacts&) const = default;
 };
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

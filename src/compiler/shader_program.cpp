@@ -12,7 +12,7 @@
 #include "compiler/wgsl_entry.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 constexpr std::uint32_t uniforms_binding = 0;
@@ -92,7 +92,7 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
         if (!entry_point)
             return fail("{}: {}", wgsl.file_name, entry_point.error().message());
         return ShaderProgram{
-            {.shadertoy_inputs = wgsl.shadertoy_inputs, .may_discard = renderer::may_discard(text)},
+            {.shadertoy_inputs = wgsl.shadertoy_inputs, .may_discard = compiler::may_discard(text)},
             Wgsl{text, *entry_point, wgsl.file_name},
             false,
             wgsl.channels};
@@ -138,4 +138,4 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
                          origin.from_cache, glsl->interface.channels};
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

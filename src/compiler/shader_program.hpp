@@ -13,7 +13,7 @@
 #include "compiler/shader_facts.hpp"
 #include "shader/shader.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 // The code, and the facts about it that the renderer goes by.
 struct ShaderProgram : ShaderFacts {
@@ -59,4 +59,4 @@ struct ShaderProgram : ShaderFacts {
 bool reads_changing_inputs(std::span<const std::uint32_t> fragment,
                            std::span<const shader::ShadertoyInput> shadertoy_inputs);
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

@@ -20,7 +20,7 @@
 #include "log/log.hpp"
 #include "version.hpp"
 
-namespace duskloom::renderer::spirv_cache {
+namespace duskloom::compiler::spirv_cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -320,4 +320,4 @@ bool store(const fs::path& dir, std::string_view key, std::span<const std::uint3
     return true;
 }
 
-}  // namespace duskloom::renderer::spirv_cache
+}  // namespace duskloom::compiler::spirv_cache

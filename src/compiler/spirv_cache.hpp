@@ -19,7 +19,7 @@
 #include "compiler/glsl_compiler.hpp"
 #include "compiler/shader_facts.hpp"
 
-namespace duskloom::renderer::spirv_cache {
+namespace duskloom::compiler::spirv_cache {
 
 // The layout of an entry (and of what goes into its key). Raise it whenever either changes, so
 // that old entries are never read as new ones.
@@ -76,4 +76,4 @@ std::optional<Entry> load(const std::filesystem::path& dir, std::string_view key
 bool store(const std::filesystem::path& dir, std::string_view key,
            std::span<const std::uint32_t> words, const ShaderFacts& facts);
 
-}  // namespace duskloom::renderer::spirv_cache
+}  // namespace duskloom::compiler::spirv_cache

@@ -9,7 +9,7 @@
 
 #include <glslang/SPIRV/spirv.hpp>
 
-namespace duskloom::renderer::spirv {
+namespace duskloom::compiler::spirv {
 
 // A module starts with five words: magic number, version, generator, id bound and schema.
 inline constexpr std::size_t header_words = 5;
@@ -97,4 +97,4 @@ using MutableInstructions = BasicInstructions<std::uint32_t>;
 static_assert(std::forward_iterator<Instructions::iterator>);
 static_assert(std::forward_iterator<MutableInstructions::iterator>);
 
-}  // namespace duskloom::renderer::spirv
+}  // namespace duskloom::compiler::spirv

@@ -8,7 +8,7 @@
 
 #include "compiler/spirv_instructions.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 using spirv::Instruction;
@@ -254,4 +254,4 @@ bool may_discard(std::string_view wgsl) {
     return false;
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

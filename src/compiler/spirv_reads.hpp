@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 struct BlockReads {
     // Any member may be read: the block is loaded or copied whole, its address is handed on
@@ -37,4 +37,4 @@ bool may_discard(std::span<const std::uint32_t> spirv);
 // The same for WGSL text: whether the word `discard` appears in it (comments included).
 bool may_discard(std::string_view wgsl);
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 bool starts_name(char c) {
@@ -84,4 +84,4 @@ Result<std::string> choose_fragment_entry_point(const std::vector<std::string>& 
                 fmt::join(names, ", "));
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 
 // The names of the fragment entry points the text declares, in order: each `fn` that follows an
 // `@fragment` attribute. Comments are skipped; the text need not be valid.
@@ -18,4 +18,4 @@ std::vector<std::string> wgsl_fragment_entry_points(std::string_view wgsl);
 // called "main", an error that names them.
 Result<std::string> choose_fragment_entry_point(const std::vector<std::string>& names);
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 std::vector<std::size_t> candidate_order(std::span<const AdapterDescription> adapters) {
     std::vector<std::size_t> vulkan;
@@ -78,4 +78,4 @@ std::string_view to_string(DeviceType type) {
     return "other";
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 enum class DeviceType { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
 
@@ -37,4 +37,4 @@ std::string quoted_name(std::string_view text);
 
 std::string_view to_string(DeviceType type);
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

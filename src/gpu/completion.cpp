@@ -95,8 +95,8 @@ void GpuCompletion::wait_for_work() {
                 if (stopping_.load())
                     return fail("stopped");
                 if (std::chrono::steady_clock::now() - since >= limit) {
-                    const Error report = renderer::frame_too_slow(limit);
-                    renderer::end_process_now(1, &report);
+                    const Error report = gpu::frame_too_slow(limit);
+                    gpu::end_process_now(1, &report);
                 }
                 return {};
             },

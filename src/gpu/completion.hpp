@@ -49,7 +49,7 @@ class GpuWork {
 // tasks run under the queue's lock. The wait for a fence holds the lock of the fences in flight,
 // so a submission from the program's thread may wait for the rest of one slice: the slices are
 // short (`slice`). A frame that is not done within `limit` ends the process from this thread,
-// with the same report as a frame waited for on the program's thread (renderer::frame_too_slow):
+// with the same report as a frame waited for on the program's thread (gpu::frame_too_slow):
 // the program's thread may itself be held by the library behind that frame.
 class GpuCompletion {
   public:
@@ -58,8 +58,7 @@ class GpuCompletion {
     static constexpr std::chrono::milliseconds slice{10};
 
     static Result<std::unique_ptr<GpuCompletion>> create(
-        const Instance& instance,
-        std::chrono::milliseconds limit = renderer::FrameWait::default_limit);
+        const Instance& instance, std::chrono::milliseconds limit = gpu::FrameWait::default_limit);
     // Stops the thread and joins it, within one slice of its wait, also while a frame that never
     // ends is being waited for.
     ~GpuCompletion();

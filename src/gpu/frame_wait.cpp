@@ -6,7 +6,7 @@
 
 #include "gpu/gpu_error.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 Error frame_too_slow(std::chrono::milliseconds limit) {
     return Error("the shader took too long",
@@ -31,4 +31,4 @@ gpu::WaitPolicy frame_wait_policy(FrameWait wait) {
     };
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

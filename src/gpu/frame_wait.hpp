@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 // The way the process ends while the GPU is still busy with a frame.
 struct ProcessEnd {
@@ -45,4 +45,4 @@ Error frame_too_slow(std::chrono::milliseconds limit);
 // the GPU is still running the frame and no GPU object could be released.
 gpu::WaitPolicy frame_wait_policy(FrameWait wait);
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -13,7 +13,7 @@
 #include "gpu/gpu_error.hpp"
 #include "log/log.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 namespace {
 
@@ -284,4 +284,4 @@ Result<std::shared_ptr<GpuContext>> GpuContext::create(Backends which) {
     return fail("no GPU adapter could create a device");
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

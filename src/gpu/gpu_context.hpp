@@ -6,7 +6,7 @@
 #include "base/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 // Which back ends the context may use; the program uses both.
 enum class Backends { VulkanAndGl, VulkanOnly, GlOnly };
@@ -30,4 +30,4 @@ struct GpuContext {
     static Result<std::shared_ptr<GpuContext>> create(Backends which = Backends::VulkanAndGl);
 };
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -11,7 +11,7 @@
 #include "log/stderr.hpp"
 #include "text/terminal.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 void end_process_now(int status, const Error* report) {
     if (report != nullptr)
@@ -97,4 +97,4 @@ WGPUDeviceLostCallbackInfo device_lost_callback() {
     return info;
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "gpu/webgpu/abi.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 // Writes `report` (if any) to standard error and ends the process with `status` at once, without
 // running destructors or exit handlers. For the moments when unwinding would not end: inside a
@@ -34,4 +34,4 @@ std::optional<Error> device_loss(WGPUDeviceLostReason reason, std::string_view t
 WGPUUncapturedErrorCallbackInfo uncaptured_error_callback();
 WGPUDeviceLostCallbackInfo device_lost_callback();
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

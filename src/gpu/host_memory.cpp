@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 Result<std::shared_ptr<HostMemory>> HostMemory::map(std::size_t size) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -21,4 +21,4 @@ HostMemory::~HostMemory() {
     munmap(data_, size_);
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

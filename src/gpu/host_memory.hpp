@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 class HostMemory {
     // Only map() makes one.
@@ -34,4 +34,4 @@ class HostMemory {
     std::size_t size_;
 };
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 namespace fs = std::filesystem;
 
@@ -135,4 +135,4 @@ void trim_vulkan_loader() {
         setenv("NODEVICE_SELECT", "1", 0);
 }
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 
 // The GPUs of a machine as the kernel lists them.
 struct MachineGpus {
@@ -47,4 +47,4 @@ bool device_selection_useful(const MachineGpus& gpus);
 // call it before any other thread runs.
 void trim_vulkan_loader();
 
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -6,7 +6,7 @@
 
 namespace duskloom::renderer {
 
-gpu::Sampler create_sampler(const GpuContext& gpu, const SamplerSettings& settings,
+gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const SamplerSettings& settings,
                             std::string_view label) {
     return gpu.device.create_sampler(WGPUSamplerDescriptor{
         .nextInChain = nullptr,
@@ -25,7 +25,8 @@ gpu::Sampler create_sampler(const GpuContext& gpu, const SamplerSettings& settin
     });
 }
 
-ChannelTexture ChannelTexture::create(const GpuContext& gpu, std::span<const PixelLevel> levels,
+ChannelTexture ChannelTexture::create(const gpu::GpuContext& gpu,
+                                      std::span<const PixelLevel> levels,
                                       const SamplerSettings& settings, std::string_view label) {
     const auto used =
         settings.mipmaps ? levels : levels.first(std::min<std::size_t>(1, levels.size()));

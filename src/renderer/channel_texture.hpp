@@ -8,9 +8,11 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 // How a channel reads its texture.
 struct SamplerSettings {
@@ -29,14 +31,14 @@ struct PixelLevel {
     std::span<const std::uint8_t> rgba;
 };
 
-gpu::Sampler create_sampler(const GpuContext& gpu, const SamplerSettings& settings,
+gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const SamplerSettings& settings,
                             std::string_view label);
 
 class ChannelTexture {
   public:
     // `levels` is the base level and, when the settings ask for mipmaps, every level below it
     // down to 1x1; each level's first row is what the shader reads at the smallest v.
-    static ChannelTexture create(const GpuContext& gpu, std::span<const PixelLevel> levels,
+    static ChannelTexture create(const gpu::GpuContext& gpu, std::span<const PixelLevel> levels,
                                  const SamplerSettings& settings, std::string_view label);
 
     const gpu::TextureView& view() const { return view_; }

@@ -4,7 +4,7 @@
 
 namespace duskloom::renderer {
 
-gpu::Texture create_frame_texture(const GpuContext& gpu, WGPUTextureFormat format,
+gpu::Texture create_frame_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                   std::uint32_t width, std::uint32_t height,
                                   std::string_view label) {
     return gpu.device.create_texture(WGPUTextureDescriptor{

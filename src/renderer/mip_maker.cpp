@@ -30,7 +30,7 @@ std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint32_t>(std::bit_width(std::max({width, height, 1u})));
 }
 
-MipMaker MipMaker::create(const GpuContext& gpu, WGPUTextureFormat format) {
+MipMaker MipMaker::create(const gpu::GpuContext& gpu, WGPUTextureFormat format) {
     MipMaker maker;
     std::array<WGPUBindGroupLayoutEntry, 2> entries{};
     entries[0].binding = 0;
@@ -65,7 +65,7 @@ MipMaker MipMaker::create(const GpuContext& gpu, WGPUTextureFormat format) {
     return maker;
 }
 
-MipMaker::Steps MipMaker::steps_for(const GpuContext& gpu, const gpu::Texture& texture,
+MipMaker::Steps MipMaker::steps_for(const gpu::GpuContext& gpu, const gpu::Texture& texture,
                                     std::uint32_t levels) const {
     Steps steps;
     for (std::uint32_t level = 1; level < levels; ++level) {

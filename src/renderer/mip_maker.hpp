@@ -7,16 +7,18 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 // The number of levels of a picture of this size down to 1x1.
 std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height);
 
 class MipMaker {
   public:
-    static MipMaker create(const GpuContext& gpu, WGPUTextureFormat format);
+    static MipMaker create(const gpu::GpuContext& gpu, WGPUTextureFormat format);
 
     // What filling the levels of `texture` (with `levels` levels) takes: a target and the level
     // above it for each level below the base.
@@ -24,7 +26,8 @@ class MipMaker {
         std::vector<gpu::TextureView> targets;
         std::vector<gpu::BindGroup> sources;
     };
-    Steps steps_for(const GpuContext& gpu, const gpu::Texture& texture, std::uint32_t levels) const;
+    Steps steps_for(const gpu::GpuContext& gpu, const gpu::Texture& texture,
+                    std::uint32_t levels) const;
     void fill(const gpu::CommandEncoder& encoder, const Steps& steps) const;
 
   private:

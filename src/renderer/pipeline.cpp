@@ -20,7 +20,7 @@ namespace {
 // A string view the library reads as "not given".
 constexpr WGPUStringView no_string{nullptr, WGPU_STRLEN};
 
-gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
+gpu::ShaderModule wgsl_module(const gpu::GpuContext& gpu, std::string_view label,
                               std::string_view code) {
     WGPUShaderSourceWGSL source{
         .chain = {.next = nullptr, .sType = WGPUSType_ShaderSourceWGSL},
@@ -32,7 +32,7 @@ gpu::ShaderModule wgsl_module(const GpuContext& gpu, std::string_view label,
     });
 }
 
-gpu::ShaderModule spirv_module(const GpuContext& gpu, std::string_view label,
+gpu::ShaderModule spirv_module(const gpu::GpuContext& gpu, std::string_view label,
                                std::span<const std::uint32_t> code) {
     // Gallery shaders take derivatives inside branches that differ between pixels, as GLSL on
     // the web allows; the translator accepts that only when told to.
@@ -57,15 +57,15 @@ struct ShaderModules {
     std::string_view fragment_entry = "main";
 };
 
-ShaderModules shader_modules(const GpuContext& gpu, const ShaderProgram& program) {
-    if (const auto* spirv = std::get_if<ShaderProgram::Spirv>(&program.code))
+ShaderModules shader_modules(const gpu::GpuContext& gpu, const compiler::ShaderProgram& program) {
+    if (const auto* spirv = std::get_if<compiler::ShaderProgram::Spirv>(&program.code))
         return {
             spirv_module(gpu, "vertex shader (glsl)", spirv->vertex),
             spirv_module(gpu, "fragment shader (glsl)", spirv->fragment),
         };
-    const auto& wgsl = std::get<ShaderProgram::Wgsl>(program.code);
+    const auto& wgsl = std::get<compiler::ShaderProgram::Wgsl>(program.code);
     return {
-        wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
+        wgsl_module(gpu, "vertex shader (wgsl)", compiler::wgsl_vertex_shader),
         wgsl_module(gpu, "fragment shader (wgsl)", wgsl.fragment),
         wgsl.entry_point,
     };
@@ -81,12 +81,12 @@ constexpr std::uint32_t highest_binding = 999;
 
 // The fixed block at binding 0, and the Shadertoy-style inputs (binding 1) and loose uniforms
 // (binding 2) when the shader reads them.
-std::vector<UniformBinding> program_bindings(const ShaderProgram& program) {
+std::vector<UniformBinding> program_bindings(const compiler::ShaderProgram& program) {
     std::vector<UniformBinding> bindings = {{0, UniformSlot::Uniforms}};
     if (program.shadertoy_inputs)
         bindings.push_back({shader::shadertoy_inputs_binding, UniformSlot::ShadertoyInputs});
     if (program.loose_uniforms_size > 0)
-        bindings.push_back({loose_uniforms_binding, UniformSlot::LooseUniforms});
+        bindings.push_back({compiler::loose_uniforms_binding, UniformSlot::LooseUniforms});
     for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
         if ((program.channels & (1u << channel)) == 0)
             continue;
@@ -100,7 +100,7 @@ std::vector<UniformBinding> program_bindings(const ShaderProgram& program) {
     return bindings;
 }
 
-gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
+gpu::BindGroupLayout uniforms_layout(const gpu::GpuContext& gpu,
                                      std::span<const UniformBinding> bindings) {
     std::vector<WGPUBindGroupLayoutEntry> entries;
     for (const UniformBinding& binding : bindings) {
@@ -141,7 +141,8 @@ gpu::BindGroupLayout uniforms_layout(const GpuContext& gpu,
 
 // A pipeline that draws the full-screen triangle of the built-in vertex shaders into one
 // target of `format`, without blending.
-gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::PipelineLayout& layout,
+gpu::RenderPipeline full_screen_pipeline(const gpu::GpuContext& gpu,
+                                         const gpu::PipelineLayout& layout,
                                          const ShaderModules& modules, WGPUTextureFormat format) {
     const WGPUColorTargetState target{
         .nextInChain = nullptr,
@@ -195,7 +196,7 @@ gpu::RenderPipeline full_screen_pipeline(const GpuContext& gpu, const gpu::Pipel
 
 }  // namespace
 
-gpu::RenderPipeline builtin_pipeline(const GpuContext& gpu, const gpu::BindGroupLayout& layout,
+gpu::RenderPipeline builtin_pipeline(const gpu::GpuContext& gpu, const gpu::BindGroupLayout& layout,
                                      std::string_view label, std::string_view fragment,
                                      WGPUTextureFormat format) {
     const WGPUBindGroupLayout layouts[] = {layout.get()};
@@ -207,13 +208,13 @@ gpu::RenderPipeline builtin_pipeline(const GpuContext& gpu, const gpu::BindGroup
         .immediateSize = 0,
     });
     const ShaderModules modules{
-        wgsl_module(gpu, "vertex shader (wgsl)", wgsl_vertex_shader),
+        wgsl_module(gpu, "vertex shader (wgsl)", compiler::wgsl_vertex_shader),
         wgsl_module(gpu, label, fragment),
     };
     return full_screen_pipeline(gpu, pipeline_layout, modules, format);
 }
 
-Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const GpuContext& gpu,
+Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const gpu::GpuContext& gpu,
                                                                 WGPUTextureFormat format) {
     for (const auto& built : pipelines_)
         if (built->format() == format)
@@ -241,11 +242,11 @@ Result<std::shared_ptr<const Pipeline>> PipelineSet::for_format(const GpuContext
     if (!scope)
         return std::unexpected(std::move(scope.error()).context("building the render pipeline"));
     if (scope->type != WGPUErrorType_NoError) {
-        if (const auto* wgsl = std::get_if<ShaderProgram::Wgsl>(&program_.code))
-            return std::unexpected(uncaptured_error(
+        if (const auto* wgsl = std::get_if<compiler::ShaderProgram::Wgsl>(&program_.code))
+            return std::unexpected(gpu::uncaptured_error(
                 scope->type,
                 shader::wgsl_user_terms(scope->message, wgsl->file_name, wgsl->fragment)));
-        return std::unexpected(uncaptured_error(scope->type, scope->message));
+        return std::unexpected(gpu::uncaptured_error(scope->type, scope->message));
     }
     // The layout and the modules go here; the pipeline keeps what it needs.
     pipelines_.push_back(std::move(pipeline));

@@ -13,13 +13,15 @@
 #include "compiler/shader_program.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 // A pipeline for one of the program's own WGSL fragment shaders (entry point `main`) over the
 // built-in vertex shader, reading the one bind group that `layout` describes.
-gpu::RenderPipeline builtin_pipeline(const GpuContext& gpu, const gpu::BindGroupLayout& layout,
+gpu::RenderPipeline builtin_pipeline(const gpu::GpuContext& gpu, const gpu::BindGroupLayout& layout,
                                      std::string_view label, std::string_view fragment,
                                      WGPUTextureFormat format);
 
@@ -66,17 +68,17 @@ class Pipeline {
 // output asks for it. Replacing the program means replacing this one object.
 class PipelineSet {
   public:
-    explicit PipelineSet(ShaderProgram program) : program_(std::move(program)) {}
+    explicit PipelineSet(compiler::ShaderProgram program) : program_(std::move(program)) {}
 
-    const ShaderProgram& program() const { return program_; }
+    const compiler::ShaderProgram& program() const { return program_; }
 
     // The pipeline for frames of `format`. A module or pipeline the GPU layer refuses is an
     // error with its text.
-    Result<std::shared_ptr<const Pipeline>> for_format(const GpuContext& gpu,
+    Result<std::shared_ptr<const Pipeline>> for_format(const gpu::GpuContext& gpu,
                                                        WGPUTextureFormat format);
 
   private:
-    ShaderProgram program_;
+    compiler::ShaderProgram program_;
     std::vector<std::shared_ptr<const Pipeline>> pipelines_;
 };
 

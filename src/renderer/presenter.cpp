@@ -21,7 +21,7 @@ fn main(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
 
 }  // namespace
 
-Presenter Presenter::create(const GpuContext& gpu, WGPUTextureFormat frame_format) {
+Presenter Presenter::create(const gpu::GpuContext& gpu, WGPUTextureFormat frame_format) {
     Presenter presenter;
     WGPUBindGroupLayoutEntry entry{};
     entry.binding = 0;
@@ -43,7 +43,7 @@ Presenter Presenter::create(const GpuContext& gpu, WGPUTextureFormat frame_forma
     return presenter;
 }
 
-gpu::BindGroup Presenter::bind(const GpuContext& gpu, const gpu::TextureView& picture) const {
+gpu::BindGroup Presenter::bind(const gpu::GpuContext& gpu, const gpu::TextureView& picture) const {
     const WGPUBindGroupEntry entry{
         .nextInChain = nullptr,
         .binding = 0,

@@ -4,15 +4,17 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 class Presenter {
   public:
-    static Presenter create(const GpuContext& gpu, WGPUTextureFormat frame_format);
+    static Presenter create(const gpu::GpuContext& gpu, WGPUTextureFormat frame_format);
 
-    gpu::BindGroup bind(const GpuContext& gpu, const gpu::TextureView& picture) const;
+    gpu::BindGroup bind(const gpu::GpuContext& gpu, const gpu::TextureView& picture) const;
     // Draws the picture bound in `group` over all of `frame`, which has the picture's size.
     void draw(const gpu::CommandEncoder& encoder, const gpu::TextureView& frame,
               const gpu::BindGroup& group) const;

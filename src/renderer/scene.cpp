@@ -10,7 +10,7 @@ namespace duskloom::renderer {
 Scene::Scene(std::vector<ScenePass> passes, std::vector<std::unique_ptr<ChannelTexture>> textures)
     : passes_(std::move(passes)), textures_(std::move(textures)) {}
 
-std::shared_ptr<Scene> Scene::single(ShaderProgram program) {
+std::shared_ptr<Scene> Scene::single(compiler::ShaderProgram program) {
     std::vector<ScenePass> passes;
     passes.push_back(ScenePass{PipelineSet(std::move(program))});
     return std::make_shared<Scene>(std::move(passes),
@@ -53,7 +53,7 @@ bool Scene::from_cache() const {
         passes_, [](const ScenePass& pass) { return pass.pipelines.program().from_cache; });
 }
 
-WGPUTextureFormat pass_picture_format(const GpuContext& gpu) {
+WGPUTextureFormat pass_picture_format(const gpu::GpuContext& gpu) {
     return gpu.float32_filterable ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RGBA16Float;
 }
 

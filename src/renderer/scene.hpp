@@ -39,7 +39,7 @@ class Scene {
     // `textures` are the pictures the passes' channels point at.
     Scene(std::vector<ScenePass> passes, std::vector<std::unique_ptr<ChannelTexture>> textures);
     // One pass that reads no channel.
-    static std::shared_ptr<Scene> single(ShaderProgram program);
+    static std::shared_ptr<Scene> single(compiler::ShaderProgram program);
 
     std::vector<ScenePass>& passes() { return passes_; }
     const std::vector<ScenePass>& passes() const { return passes_; }
@@ -64,6 +64,6 @@ class Scene {
 };
 
 // The pass pictures' format: 32-bit floats where the device filters them, else 16-bit.
-WGPUTextureFormat pass_picture_format(const GpuContext& gpu);
+WGPUTextureFormat pass_picture_format(const gpu::GpuContext& gpu);
 
 }  // namespace duskloom::renderer

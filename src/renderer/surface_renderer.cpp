@@ -22,7 +22,7 @@ namespace duskloom::renderer {
 namespace {
 
 // A uniform buffer of `size` bytes that starts out zero.
-gpu::Buffer zero_uniforms(const GpuContext& gpu, std::string_view label, std::uint64_t size) {
+gpu::Buffer zero_uniforms(const gpu::GpuContext& gpu, std::string_view label, std::uint64_t size) {
     return gpu.device.create_buffer(WGPUBufferDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str(label),
@@ -60,8 +60,8 @@ WGPUBindGroupEntry channel_entry(std::uint32_t binding, const gpu::TextureView* 
     };
 }
 
-gpu::Texture picture_texture(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
-                             std::uint32_t height, std::uint32_t levels) {
+gpu::Texture picture_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
+                             std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
     return gpu.device.create_texture(WGPUTextureDescriptor{
         .nextInChain = nullptr,
         .label = gpu::str("pass picture"),
@@ -85,7 +85,7 @@ std::uint64_t picture_bytes(WGPUTextureFormat format, std::uint32_t width, std::
     return 2 * texel * width * height;
 }
 
-Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
+Result<SurfaceRenderer> SurfaceRenderer::create(const gpu::GpuContext& gpu,
                                                 std::unique_ptr<FrameSink> sink,
                                                 std::uint32_t width, std::uint32_t height,
                                                 std::shared_ptr<Scene> shared_scene) {
@@ -100,7 +100,7 @@ Result<SurfaceRenderer> SurfaceRenderer::create(const GpuContext& gpu,
     return renderer;
 }
 
-Result<SurfaceRenderer> SurfaceRenderer::with_scene(const GpuContext& gpu,
+Result<SurfaceRenderer> SurfaceRenderer::with_scene(const gpu::GpuContext& gpu,
                                                     std::shared_ptr<Scene> scene) const {
     return build(gpu, format_, width_, height_, std::move(scene));
 }
@@ -110,7 +110,7 @@ void SurfaceRenderer::replace_with(SurfaceRenderer fresh) {
     *this = std::move(fresh);
 }
 
-Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextureFormat format,
+Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                                std::uint32_t width, std::uint32_t height,
                                                std::shared_ptr<Scene> shared_scene) {
     Scene& scene = *shared_scene;
@@ -133,7 +133,7 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextur
             scene_pass.pipelines.for_format(gpu, read ? renderer.picture_format_ : format);
         if (!pipeline)
             return std::unexpected(std::move(pipeline.error()));
-        const ShaderProgram& program = scene_pass.pipelines.program();
+        const compiler::ShaderProgram& program = scene_pass.pipelines.program();
         Pass pass;
         pass.pipeline = std::move(*pipeline);
         // A kept picture is cleared too unless the shader may leave pixels unwritten, which
@@ -181,7 +181,7 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const GpuContext& gpu, WGPUTextur
     return renderer;
 }
 
-Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
+Result<void> SurfaceRenderer::make_pictures(const gpu::GpuContext& gpu) {
     std::uint64_t bytes = 0;
     for (std::size_t index = 0; index < passes_.size(); ++index)
         if (scene_->is_read(index))
@@ -210,7 +210,7 @@ Result<void> SurfaceRenderer::make_pictures(const GpuContext& gpu) {
     return make_bind_groups(gpu);
 }
 
-Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
+Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
         Pass& pass = passes_[reader];
         const ScenePass& scene_pass = scene_->passes()[reader];
@@ -270,7 +270,7 @@ Result<void> SurfaceRenderer::make_bind_groups(const GpuContext& gpu) {
     return {};
 }
 
-Result<void> SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_width,
+Result<void> SurfaceRenderer::resize(const gpu::GpuContext& gpu, std::uint32_t new_width,
                                      std::uint32_t new_height) {
     if (auto sized = sink_->resize(gpu, format_, new_width, new_height); !sized)
         return std::unexpected(std::move(sized.error()));
@@ -308,7 +308,7 @@ Result<void> SurfaceRenderer::resize(const GpuContext& gpu, std::uint32_t new_wi
     return {};
 }
 
-void SurfaceRenderer::draw_pass(const GpuContext&, const gpu::CommandEncoder& encoder,
+void SurfaceRenderer::draw_pass(const gpu::GpuContext&, const gpu::CommandEncoder& encoder,
                                 std::size_t index, const gpu::TextureView& target) const {
     const Pass& pass = passes_[index];
     // The full-screen triangle writes every pixel unless the shader discards some: only then
@@ -323,7 +323,7 @@ void SurfaceRenderer::draw_pass(const GpuContext&, const gpu::CommandEncoder& en
     render_pass.end();
 }
 
-bool SurfaceRenderer::render(const GpuContext& gpu, float time) {
+bool SurfaceRenderer::render(const gpu::GpuContext& gpu, float time) {
     // The frame in flight still reads the uniforms, which may be stores into memory it reads.
     if (in_flight())
         return false;

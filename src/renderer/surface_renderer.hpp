@@ -19,9 +19,12 @@
 #include "renderer/uniform_block.hpp"
 #include "shader/shader.hpp"
 
+namespace duskloom::gpu {
+struct GpuContext;
+}
+
 namespace duskloom::renderer {
 
-struct GpuContext;
 class Presenter;
 class Scene;
 
@@ -37,29 +40,31 @@ class SurfaceRenderer {
     // Chooses the frame format among what `sink` shows, sizes the sink and takes each pass's
     // pipeline from the scene. A module or pipeline the GPU layer refuses is an error with its
     // text.
-    static Result<SurfaceRenderer> create(const GpuContext& gpu, std::unique_ptr<FrameSink> sink,
-                                          std::uint32_t width, std::uint32_t height,
-                                          std::shared_ptr<Scene> scene);
+    static Result<SurfaceRenderer> create(const gpu::GpuContext& gpu,
+                                          std::unique_ptr<FrameSink> sink, std::uint32_t width,
+                                          std::uint32_t height, std::shared_ptr<Scene> scene);
 
     // A renderer for another scene at this one's format and size, with no sink: every pass
     // starts afresh (its pictures cleared, its frames counted from 0). An error leaves this one
     // as it is.
-    Result<SurfaceRenderer> with_scene(const GpuContext& gpu, std::shared_ptr<Scene> scene) const;
+    Result<SurfaceRenderer> with_scene(const gpu::GpuContext& gpu,
+                                       std::shared_ptr<Scene> scene) const;
     // Draws with `fresh` (made by with_scene) from now on, into this renderer's sink.
     void replace_with(SurfaceRenderer fresh);
 
     // Frames from now on have the new size (also when it did not change). The passes' pictures
     // keep what they hold where the sizes overlap, from the bottom-left corner.
-    Result<void> resize(const GpuContext& gpu, std::uint32_t new_width, std::uint32_t new_height);
+    Result<void> resize(const gpu::GpuContext& gpu, std::uint32_t new_width,
+                        std::uint32_t new_height);
 
     // Draws one frame and hands it to the sink, which shows it at once or, when it is in flight
     // afterwards, from collect(); false when the sink had no buffer free (or a frame still in
     // flight) and the frame was skipped.
-    bool render(const GpuContext& gpu, float time);
+    bool render(const gpu::GpuContext& gpu, float time);
     // Whether the last frame waits for collect() to be shown; no frame is drawn meanwhile.
     bool in_flight() const { return sink_ && sink_->in_flight(); }
     // Shows the frame in flight if the GPU has finished it; whether it did (FrameSink::collect).
-    bool collect(const GpuContext& gpu) { return sink_ && sink_->collect(gpu); }
+    bool collect(const gpu::GpuContext& gpu) { return sink_ && sink_->collect(gpu); }
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -75,7 +80,7 @@ class SurfaceRenderer {
     SurfaceRenderer() = default;
 
     // Everything but the sink.
-    static Result<SurfaceRenderer> build(const GpuContext& gpu, WGPUTextureFormat format,
+    static Result<SurfaceRenderer> build(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                          std::uint32_t width, std::uint32_t height,
                                          std::shared_ptr<Scene> scene);
 
@@ -108,10 +113,10 @@ class SurfaceRenderer {
         std::uint32_t picture_channels = 0;
     };
 
-    Result<void> make_pictures(const GpuContext& gpu);
-    Result<void> make_bind_groups(const GpuContext& gpu);
-    void draw_pass(const GpuContext& gpu, const gpu::CommandEncoder& encoder, std::size_t index,
-                   const gpu::TextureView& target) const;
+    Result<void> make_pictures(const gpu::GpuContext& gpu);
+    Result<void> make_bind_groups(const gpu::GpuContext& gpu);
+    void draw_pass(const gpu::GpuContext& gpu, const gpu::CommandEncoder& encoder,
+                   std::size_t index, const gpu::TextureView& target) const;
 
     std::shared_ptr<const Scene> scene_;
     std::unique_ptr<FrameSink> sink_;

@@ -72,7 +72,7 @@ namespace {
 // On the OpenGL back ends the library performs a texture-to-buffer copy inside the submit call,
 // and the driver waits there, without a bound, until the frame has been drawn: a shader that
 // never ends would hold the program in that call. There the frame is waited for first.
-bool copy_waits_in_submit(const GpuContext& gpu) {
+bool copy_waits_in_submit(const gpu::GpuContext& gpu) {
     const auto info = gpu.adapter.info();
     if (!info)
         return true;
@@ -82,15 +82,16 @@ bool copy_waits_in_submit(const GpuContext& gpu) {
 
 }  // namespace
 
-TextureReadback::TextureReadback(FrameWait wait) : wait_(frame_wait_policy(std::move(wait))) {}
+TextureReadback::TextureReadback(gpu::FrameWait wait)
+    : wait_(gpu::frame_wait_policy(std::move(wait))) {}
 
-bool TextureReadback::finishes_later(const GpuContext& gpu) {
+bool TextureReadback::finishes_later(const gpu::GpuContext& gpu) {
     if (!waits_before_copy_)
         waits_before_copy_ = copy_waits_in_submit(gpu);
     return !*waits_before_copy_;
 }
 
-Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& texture,
+Result<void> TextureReadback::read(const gpu::GpuContext& gpu, const gpu::Texture& texture,
                                    WGPUTextureFormat format, std::uint32_t width,
                                    std::uint32_t height, std::span<std::uint8_t> target,
                                    std::size_t target_stride, ChannelOrder target_order,
@@ -110,7 +111,7 @@ Result<void> TextureReadback::read(const GpuContext& gpu, const gpu::Texture& te
     return take_pending(gpu, wait_);
 }
 
-Result<void> TextureReadback::submit(const GpuContext& gpu, const gpu::Texture& texture,
+Result<void> TextureReadback::submit(const gpu::GpuContext& gpu, const gpu::Texture& texture,
                                      WGPUTextureFormat format, std::uint32_t width,
                                      std::uint32_t height, std::span<std::uint8_t> target,
                                      std::size_t target_stride, ChannelOrder target_order,
@@ -184,13 +185,14 @@ Result<void> TextureReadback::submit(const GpuContext& gpu, const gpu::Texture& 
     return {};
 }
 
-Result<void> TextureReadback::complete(const GpuContext& gpu) {
+Result<void> TextureReadback::complete(const gpu::GpuContext& gpu) {
     // The work is finished: the mapping is there at once, and the default bound is only for a
     // library that does not answer.
     return take_pending(gpu, gpu::answer_wait());
 }
 
-Result<void> TextureReadback::take_pending(const GpuContext& gpu, const gpu::WaitPolicy& policy) {
+Result<void> TextureReadback::take_pending(const gpu::GpuContext& gpu,
+                                           const gpu::WaitPolicy& policy) {
     const auto read = std::exchange(pending_, std::nullopt);
     if (!read || !read->through_buffer)
         return {};
@@ -207,7 +209,7 @@ Result<void> TextureReadback::take_pending(const GpuContext& gpu, const gpu::Wai
     return {};
 }
 
-Result<void> TextureReadback::copy(const GpuContext& gpu, gpu::CommandEncoder frame,
+Result<void> TextureReadback::copy(const gpu::GpuContext& gpu, gpu::CommandEncoder frame,
                                    const gpu::Texture& texture, std::uint32_t width,
                                    std::uint32_t height, const gpu::Buffer& buffer,
                                    std::uint64_t offset, std::uint32_t bytes_per_row) {
@@ -238,7 +240,7 @@ Result<void> TextureReadback::copy(const GpuContext& gpu, gpu::CommandEncoder fr
     return {};
 }
 
-Result<void> TextureReadback::use_memory(const GpuContext& gpu, std::span<std::uint8_t> memory,
+Result<void> TextureReadback::use_memory(const gpu::GpuContext& gpu, std::span<std::uint8_t> memory,
                                          std::shared_ptr<void> keep) {
     forget_memory();
     if (!gpu.host_mapped_buffers)

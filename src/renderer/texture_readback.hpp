@@ -12,9 +12,11 @@
 #include "gpu/webgpu/abi.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 // Byte order of one 4-byte pixel in memory.
 enum class ChannelOrder { Rgba, Bgra };
@@ -46,13 +48,13 @@ std::optional<std::uint64_t> direct_copy_offset(std::span<const std::uint8_t> ma
 class TextureReadback {
   public:
     // Waits for each frame as `wait` says.
-    explicit TextureReadback(FrameWait wait = {});
+    explicit TextureReadback(gpu::FrameWait wait = {});
 
     // Lets the GPU copy later frames whose target lies in `memory` straight there, with no
     // readback buffer and no copy by the processor. `memory` starts and ends on page boundaries
     // and stays mapped while `keep` lives. Fails when the device cannot wrap it; reads then go
     // through the readback buffer.
-    Result<void> use_memory(const GpuContext& gpu, std::span<std::uint8_t> memory,
+    Result<void> use_memory(const gpu::GpuContext& gpu, std::span<std::uint8_t> memory,
                             std::shared_ptr<void> keep);
     // Stops writing into the memory of use_memory; the GPU library has let go of it (dropped
     // `keep`) when this returns.
@@ -66,10 +68,10 @@ class TextureReadback {
     // FrameWait). `target` holds `height` rows `target_stride` bytes apart, pixels in
     // `target_order`. `frame`, when given, holds the commands that draw the texture, not yet
     // submitted: the copy goes with them in one submission where the back end allows.
-    Result<void> read(const GpuContext& gpu, const gpu::Texture& texture, WGPUTextureFormat format,
-                      std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target,
-                      std::size_t target_stride, ChannelOrder target_order,
-                      gpu::CommandEncoder frame = {});
+    Result<void> read(const gpu::GpuContext& gpu, const gpu::Texture& texture,
+                      WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+                      std::span<std::uint8_t> target, std::size_t target_stride,
+                      ChannelOrder target_order, gpu::CommandEncoder frame = {});
 
     // The same read in two halves, for a caller that learns by other means when the GPU has
     // finished (gpu::GpuCompletion): submit() submits `frame` and the copy and returns at once;
@@ -77,18 +79,18 @@ class TextureReadback {
     // into the target (mapping the readback buffer, which by then maps at once) unless the GPU
     // wrote them there itself. Only where submitting never waits for the frame
     // (finishes_later()); `target` must stay valid until complete() or forget_pending().
-    Result<void> submit(const GpuContext& gpu, const gpu::Texture& texture,
+    Result<void> submit(const gpu::GpuContext& gpu, const gpu::Texture& texture,
                         WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                         std::span<std::uint8_t> target, std::size_t target_stride,
                         ChannelOrder target_order, gpu::CommandEncoder frame);
-    Result<void> complete(const GpuContext& gpu);
+    Result<void> complete(const gpu::GpuContext& gpu);
     // Whether a submitted read waits for complete().
     bool pending() const { return pending_.has_value(); }
     // Drops the submitted read: its target is no longer written by the processor.
     void forget_pending() { pending_.reset(); }
     // Whether submit() returns without waiting for the frame: not where the library copies the
     // texture inside the submission and the driver waits there for the frame (OpenGL).
-    bool finishes_later(const GpuContext& gpu);
+    bool finishes_later(const gpu::GpuContext& gpu);
 
   private:
     // A submitted read: where its pixels go, and whether they go through buffer_.
@@ -107,11 +109,11 @@ class TextureReadback {
     // Submits `frame` (if any) and a copy of the texture into `buffer` at `offset`, rows
     // `bytes_per_row` apart; on back ends whose copy waits in the submission, the frame is
     // waited for first.
-    Result<void> copy(const GpuContext& gpu, gpu::CommandEncoder frame, const gpu::Texture& texture,
-                      std::uint32_t width, std::uint32_t height, const gpu::Buffer& buffer,
-                      std::uint64_t offset, std::uint32_t bytes_per_row);
+    Result<void> copy(const gpu::GpuContext& gpu, gpu::CommandEncoder frame,
+                      const gpu::Texture& texture, std::uint32_t width, std::uint32_t height,
+                      const gpu::Buffer& buffer, std::uint64_t offset, std::uint32_t bytes_per_row);
     // Maps the readback buffer of the pending read as `policy` says and copies its pixels.
-    Result<void> take_pending(const GpuContext& gpu, const gpu::WaitPolicy& policy);
+    Result<void> take_pending(const gpu::GpuContext& gpu, const gpu::WaitPolicy& policy);
 
     gpu::WaitPolicy wait_;
     // Whether the frame is waited for before its copy is submitted; known at the first read.

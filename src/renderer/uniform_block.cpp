@@ -9,11 +9,11 @@
 
 namespace duskloom::renderer {
 
-UniformBlock UniformBlock::create(const GpuContext& gpu, std::uint64_t size,
+UniformBlock UniformBlock::create(const gpu::GpuContext& gpu, std::uint64_t size,
                                   std::string_view label) {
     UniformBlock block;
     if (gpu.host_mapped_buffers) {
-        auto memory = HostMemory::map(static_cast<std::size_t>(size));
+        auto memory = gpu::HostMemory::map(static_cast<std::size_t>(size));
         auto buffer =
             memory ? gpu::create_host_mapped_buffer(gpu.instance, gpu.device, (*memory)->bytes(),
                                                     WGPUBufferUsage_Uniform, *memory, label)
@@ -36,7 +36,7 @@ UniformBlock UniformBlock::create(const GpuContext& gpu, std::uint64_t size,
     return block;
 }
 
-void UniformBlock::write(const GpuContext& gpu, std::span<const std::byte> bytes) const {
+void UniformBlock::write(const gpu::GpuContext& gpu, std::span<const std::byte> bytes) const {
     if (memory_) {
         const auto target = memory_->bytes();
         std::memcpy(target.data(), bytes.data(), std::min(bytes.size(), target.size()));

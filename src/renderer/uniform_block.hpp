@@ -10,9 +10,11 @@
 #include "gpu/host_memory.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
-
+namespace duskloom::gpu {
 struct GpuContext;
+}
+
+namespace duskloom::renderer {
 
 // Where the device can wrap memory of the program's, the buffer is a page of that memory and a
 // write is a plain store, with no staging memory and no copy on the GPU; elsewhere each write
@@ -23,7 +25,8 @@ class UniformBlock {
   public:
     UniformBlock() = default;
     // `size` bytes of zero.
-    static UniformBlock create(const GpuContext& gpu, std::uint64_t size, std::string_view label);
+    static UniformBlock create(const gpu::GpuContext& gpu, std::uint64_t size,
+                               std::string_view label);
 
     const gpu::Buffer& buffer() const { return mapped_ ? mapped_.buffer() : buffer_; }
     explicit operator bool() const { return mapped_ || buffer_; }
@@ -31,13 +34,13 @@ class UniformBlock {
     bool in_place() const { return memory_ != nullptr; }
 
     // Writes `bytes` at the start of the buffer.
-    void write(const GpuContext& gpu, std::span<const std::byte> bytes) const;
+    void write(const gpu::GpuContext& gpu, std::span<const std::byte> bytes) const;
 
   private:
     // The buffer over `memory_` where the device can wrap it, else one of the library's own.
     gpu::HostMappedBuffer mapped_;
     gpu::Buffer buffer_;
-    std::shared_ptr<HostMemory> memory_;
+    std::shared_ptr<gpu::HostMemory> memory_;
 };
 
 }  // namespace duskloom::renderer

@@ -20,7 +20,7 @@ TextureKey key_of(const Picture& picture) {
     return {picture.image.get(), s.magnify, s.minify, s.between_levels, s.mipmaps, s.wrap};
 }
 
-std::unique_ptr<renderer::ChannelTexture> upload(const renderer::GpuContext& gpu,
+std::unique_ptr<renderer::ChannelTexture> upload(const gpu::GpuContext& gpu,
                                                  const Picture& picture) {
     const image::Image& base = *picture.image;
     std::vector<image::Image> below;
@@ -36,9 +36,8 @@ std::unique_ptr<renderer::ChannelTexture> upload(const renderer::GpuContext& gpu
 
 }  // namespace
 
-Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu,
-                                                  const Source& source,
-                                                  std::vector<renderer::ShaderProgram> programs) {
+Result<std::shared_ptr<renderer::Scene>> assemble(const gpu::GpuContext& gpu, const Source& source,
+                                                  std::vector<compiler::ShaderProgram> programs) {
     if (programs.size() != source.passes.size())
         return fail("{} programs for {} passes", programs.size(), source.passes.size());
     std::vector<std::unique_ptr<renderer::ChannelTexture>> textures;

@@ -10,15 +10,16 @@
 #include "renderer/scene.hpp"
 #include "scene/source.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 struct GpuContext;
 }
+
+namespace duskloom::renderer {}
 
 namespace duskloom::scene {
 
 // `programs` are the source's passes' programs, in the same order.
-Result<std::shared_ptr<renderer::Scene>> assemble(const renderer::GpuContext& gpu,
-                                                  const Source& source,
-                                                  std::vector<renderer::ShaderProgram> programs);
+Result<std::shared_ptr<renderer::Scene>> assemble(const gpu::GpuContext& gpu, const Source& source,
+                                                  std::vector<compiler::ShaderProgram> programs);
 
 }  // namespace duskloom::scene

@@ -327,7 +327,7 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
         auto sink = std::make_unique<ShmFrameSink>(
             display_, *shm_, record.layer_surface->wl_surface_ptr(),
             [stop_fd = settings_.stop_fd] { return readable(stop_fd); },
-            renderer::FrameWait::default_limit, drawing.completion);
+            gpu::FrameWait::default_limit, drawing.completion);
         record.sink = sink.get();
         return renderer::SurfaceRenderer::create(*drawing.gpu, std::move(sink), width, height,
                                                  drawing.scene);
@@ -342,8 +342,8 @@ Result<void> AppState::create_renderer(Drawing& drawing, OutputSurface& record, 
         for (std::size_t pass = 0; pass < passes.size(); ++pass) {
             if (!passes[pass].pipelines.program().from_cache)
                 continue;
-            auto fresh = renderer::ShaderProgram::prepare(
-                *drawing.shaders[pass], renderer::ShaderProgram::CachedWords::Replace);
+            auto fresh = compiler::ShaderProgram::prepare(
+                *drawing.shaders[pass], compiler::ShaderProgram::CachedWords::Replace);
             if (!fresh)
                 return std::unexpected(std::move(fresh.error()));
             passes[pass].pipelines = renderer::PipelineSet(std::move(*fresh));

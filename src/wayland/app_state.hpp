@@ -94,7 +94,7 @@ struct OptionalGlobals {
 // What every surface draws with, ready once the first surface is configured: the GPU, the
 // shader program's pipelines and the time origin of the shader's `time`.
 struct Drawing {
-    std::shared_ptr<renderer::GpuContext> gpu;
+    std::shared_ptr<gpu::GpuContext> gpu;
     // The passes' shaders, for a compile afresh when the cache's words are refused.
     std::vector<std::shared_ptr<const shader::PreparedShader>> shaders;
     std::shared_ptr<renderer::Scene> scene;

@@ -44,7 +44,7 @@ Result<Reloaded> read_and_compile_unguarded(const std::filesystem::path& path) {
         if (!check::checked_before(*pass.shader))
             if (auto checked = check_and_wait(*pass.shader); !checked)
                 return std::unexpected(checked.error());
-        auto program = renderer::ShaderProgram::prepare(*pass.shader);
+        auto program = compiler::ShaderProgram::prepare(*pass.shader);
         if (!program)
             return std::unexpected(std::move(program.error()));
         reloaded.programs.push_back(std::move(*program));

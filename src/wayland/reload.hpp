@@ -24,7 +24,7 @@ namespace duskloom::wayland {
 // A source read again, with its passes' programs compiled.
 struct Reloaded {
     scene::Source source;
-    std::vector<renderer::ShaderProgram> programs;
+    std::vector<compiler::ShaderProgram> programs;
 };
 
 // Reads the source at `path`, checks text that has not passed a check before in a process of

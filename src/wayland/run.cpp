@@ -56,19 +56,18 @@ std::unexpected<Error> wrap(Error error, const char* context) {
 // written where the device is first needed, so that they come where they would without the head
 // start.
 struct GpuStart {
-    GpuStart(Result<std::shared_ptr<renderer::GpuContext>> context,
-             std::vector<log::HeldRecord> records)
+    GpuStart(Result<std::shared_ptr<gpu::GpuContext>> context, std::vector<log::HeldRecord> records)
         : context(std::move(context)), records(std::move(records)) {}
     explicit GpuStart(std::unexpected<Error> failure) : context(std::move(failure)) {}
 
-    Result<std::shared_ptr<renderer::GpuContext>> context;
+    Result<std::shared_ptr<gpu::GpuContext>> context;
     std::vector<log::HeldRecord> records;
 };
 
 Background<GpuStart> open_gpu() {
     return Background<GpuStart>([] {
         log::HoldRecords held;
-        auto context = renderer::GpuContext::create();
+        auto context = gpu::GpuContext::create();
         return GpuStart{std::move(context), held.take()};
     });
 }
@@ -177,7 +176,7 @@ class MainLoop {
     bool stop_ = false;
 };
 
-using Programs = Result<std::vector<renderer::ShaderProgram>>;
+using Programs = Result<std::vector<compiler::ShaderProgram>>;
 using ProgramTask = Background<Programs>;
 
 using Shaders = std::vector<std::shared_ptr<const shader::PreparedShader>>;
@@ -185,9 +184,9 @@ using Shaders = std::vector<std::shared_ptr<const shader::PreparedShader>>;
 // Compiles the passes' shaders on a thread of their own, or takes them from the cache.
 ProgramTask compile_in_background(Shaders shaders) {
     return ProgramTask([shaders = std::move(shaders)]() -> Programs {
-        std::vector<renderer::ShaderProgram> programs;
+        std::vector<compiler::ShaderProgram> programs;
         for (const auto& shader : shaders) {
-            auto program = renderer::ShaderProgram::prepare(*shader);
+            auto program = compiler::ShaderProgram::prepare(*shader);
             if (!program)
                 return std::unexpected(std::move(program.error()));
             programs.push_back(std::move(*program));
@@ -317,11 +316,11 @@ Result<void> end_drawing(AppState& app, const Drawing& drawing, Result<void> out
     }
     if (connection_failed) {
         const auto end = frame_interruption(false, POLLHUP);
-        renderer::end_process_now(end->status, end->report ? &*end->report : nullptr);
+        gpu::end_process_now(end->status, end->report ? &*end->report : nullptr);
     }
     if (!outcome)
-        renderer::end_process_now(1, &outcome.error());
-    renderer::end_process_now(0, nullptr);
+        gpu::end_process_now(1, &outcome.error());
+    gpu::end_process_now(0, nullptr);
 }
 
 // Swaps a source read again into the drawing, or logs why it cannot be.
@@ -358,7 +357,7 @@ Result<void> run(std::string output, scene::Source source, std::uint32_t fps, La
                  int stop_fd, double render_scale, Reloading reloading) {
     wl_log_set_handler_client(&log_from_libwayland);
     // Sets environment variables, so before any thread starts.
-    renderer::trim_vulkan_loader();
+    gpu::trim_vulkan_loader();
     // The shaders compile, and the GPU device is opened, while the compositor is being set up:
     // none of the three needs the others. Text that has not passed a check before is checked
     // first, in a process of its own: a hostile shader can then cost that process only.

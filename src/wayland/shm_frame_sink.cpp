@@ -30,12 +30,11 @@ void Shm::handle_format(void* data, wl_shm*, std::uint32_t format) noexcept {
     static_cast<Shm*>(data)->formats_.push_back(format);
 }
 
-std::optional<renderer::ProcessEnd> frame_interruption(bool stop_requested,
-                                                       short connection_events) {
+std::optional<gpu::ProcessEnd> frame_interruption(bool stop_requested, short connection_events) {
     if (stop_requested)
-        return renderer::ProcessEnd{.status = 0, .report = std::nullopt};
+        return gpu::ProcessEnd{.status = 0, .report = std::nullopt};
     if ((connection_events & (POLLHUP | POLLERR)) != 0)
-        return renderer::ProcessEnd{
+        return gpu::ProcessEnd{
             .status = 1,
             .report = Error("event dispatch",
                             {"the compositor closed the connection while a frame was being drawn"}),
@@ -47,9 +46,9 @@ namespace {
 
 // The check between the slices of a frame wait: the stop flag and, without waiting, the state
 // of the connection.
-renderer::FrameWait frame_wait(wl_display* display, std::function<bool()> stop_requested,
-                               std::chrono::milliseconds limit) {
-    return renderer::FrameWait{
+gpu::FrameWait frame_wait(wl_display* display, std::function<bool()> stop_requested,
+                          std::chrono::milliseconds limit) {
+    return gpu::FrameWait{
         .limit = limit,
         .check =
             [display, stop_requested = std::move(stop_requested)] {
@@ -123,7 +122,7 @@ std::vector<WGPUTextureFormat> ShmFrameSink::formats() const {
     return texture_formats(shm_->formats());
 }
 
-Result<void> ShmFrameSink::resize(const renderer::GpuContext& gpu, WGPUTextureFormat format,
+Result<void> ShmFrameSink::resize(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                   std::uint32_t width, std::uint32_t height) {
     if (texture_ && format == format_ && width == width_ && height == height_)
         return {};
@@ -199,7 +198,7 @@ Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t heigh
     return {};
 }
 
-const gpu::Texture* ShmFrameSink::begin_frame(const renderer::GpuContext&) {
+const gpu::Texture* ShmFrameSink::begin_frame(const gpu::GpuContext&) {
     current_ = nullptr;
     if (!texture_ || work_)
         return nullptr;
@@ -220,7 +219,7 @@ const gpu::Texture* ShmFrameSink::begin_frame(const renderer::GpuContext&) {
     return nullptr;
 }
 
-void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu, gpu::CommandEncoder frame) {
+void ShmFrameSink::finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) {
     Buffer* buffer = std::exchange(current_, nullptr);
     if (buffer == nullptr) {
         if (frame)
@@ -248,7 +247,7 @@ void ShmFrameSink::finish_frame(const renderer::GpuContext& gpu, gpu::CommandEnc
     in_flight_ = buffer;
 }
 
-bool ShmFrameSink::collect(const renderer::GpuContext& gpu) {
+bool ShmFrameSink::collect(const gpu::GpuContext& gpu) {
     if (!work_ || !work_->done())
         return false;
     auto done = work_->outcome();

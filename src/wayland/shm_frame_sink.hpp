@@ -47,8 +47,7 @@ class Shm {
 // that was asked for (quietly, status 0), or a connection that the compositor has closed
 // (`connection_events`: the poll events of the connection's descriptor), reported as any lost
 // connection is. Nothing otherwise.
-std::optional<renderer::ProcessEnd> frame_interruption(bool stop_requested,
-                                                       short connection_events);
+std::optional<gpu::ProcessEnd> frame_interruption(bool stop_requested, short connection_events);
 
 // Where the frames of one size lie in the shared-memory pool: rows `stride` bytes apart, padded
 // to the GPU's copy alignment, and frames `frame_size` bytes apart, each starting on a page, so
@@ -82,19 +81,19 @@ class ShmFrameSink final : public renderer::FrameSink {
     // not finished within `frame_limit` ends the program with an error.
     ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface,
                  std::function<bool()> stop_requested = {},
-                 std::chrono::milliseconds frame_limit = renderer::FrameWait::default_limit,
+                 std::chrono::milliseconds frame_limit = gpu::FrameWait::default_limit,
                  std::shared_ptr<gpu::GpuCompletion> completion = nullptr);
     ShmFrameSink(const ShmFrameSink&) = delete;
     ShmFrameSink& operator=(const ShmFrameSink&) = delete;
     ~ShmFrameSink() override;
 
     std::vector<WGPUTextureFormat> formats() const override;
-    Result<void> resize(const renderer::GpuContext& gpu, WGPUTextureFormat format,
-                        std::uint32_t width, std::uint32_t height) override;
-    const gpu::Texture* begin_frame(const renderer::GpuContext& gpu) override;
-    void finish_frame(const renderer::GpuContext& gpu, gpu::CommandEncoder frame) override;
+    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+                        std::uint32_t height) override;
+    const gpu::Texture* begin_frame(const gpu::GpuContext& gpu) override;
+    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override;
     bool in_flight() const override { return static_cast<bool>(work_); }
-    bool collect(const renderer::GpuContext& gpu) override;
+    bool collect(const gpu::GpuContext& gpu) override;
 
     // Whether the GPU copies frames straight into the shared memory (else through a buffer).
     bool writes_in_place() const { return readback_.writes_in_place(); }

@@ -32,7 +32,7 @@ TEST(GeneratedGlsl, KeyboardHelpersAndUniformConstantsCompile) {
                      float(cells.x + cells.y) + v.w);
 }
 )";
-    auto compiled = renderer::compile_glsl(source, renderer::Stage::Fragment);
+    auto compiled = compiler::compile_glsl(source, compiler::Stage::Fragment);
     EXPECT_TRUE(compiled.has_value()) << compiled.error().message();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 namespace {
 
 AdapterDescription vulkan(std::string name, DeviceType type, std::uint32_t device_id = 0) {
@@ -116,4 +116,4 @@ TEST(Quoted, EscapesQuotesBackslashesAndControlCharacters) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -8,7 +8,7 @@
 
 #include "compiler/glsl_compiler.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 CodeSize size_of(const std::string& body) {
@@ -72,4 +72,4 @@ TEST(CodeSize, TakesWhatIsNoShaderWithoutTrouble) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

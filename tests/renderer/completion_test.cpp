@@ -32,12 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<GpuContext> vulkan() {
-    static std::shared_ptr<GpuContext> gpu = [] {
-        auto created = GpuContext::create(Backends::VulkanOnly);
+std::shared_ptr<gpu::GpuContext> vulkan() {
+    static std::shared_ptr<gpu::GpuContext> gpu = [] {
+        auto created = gpu::GpuContext::create(gpu::Backends::VulkanOnly);
         if (!created) {
             ADD_FAILURE() << format_report(created.error());
-            return std::shared_ptr<GpuContext>();
+            return std::shared_ptr<gpu::GpuContext>();
         }
         return std::move(*created);
     }();
@@ -79,10 +79,10 @@ fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {
 }
 )";
 
-SurfaceRenderer make_renderer(const GpuContext& gpu, std::unique_ptr<FrameSink> sink,
+SurfaceRenderer make_renderer(const gpu::GpuContext& gpu, std::unique_ptr<FrameSink> sink,
                               std::uint32_t width, std::uint32_t height,
                               const shader::PreparedShader& shader) {
-    auto program = ShaderProgram::prepare(shader);
+    auto program = compiler::ShaderProgram::prepare(shader);
     if (!program) {
         ADD_FAILURE() << format_report(program.error());
         std::abort();
@@ -215,13 +215,13 @@ class SubmittingSink final : public FrameSink {
     std::vector<WGPUTextureFormat> formats() const override {
         return {WGPUTextureFormat_RGBA8Unorm};
     }
-    Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
                         std::uint32_t height) override {
         texture_ = create_frame_texture(gpu, format, width, height, "endless frame");
         return {};
     }
-    const gpu::Texture* begin_frame(const GpuContext&) override { return &texture_; }
-    void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) override {
+    const gpu::Texture* begin_frame(const gpu::GpuContext&) override { return &texture_; }
+    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override {
         gpu.queue.submit(frame.finish());
     }
 
@@ -231,13 +231,13 @@ class SubmittingSink final : public FrameSink {
 
 // A frame that never finishes, watched with `limit` by the only owner of the watcher.
 struct EndlessFrame {
-    std::shared_ptr<GpuContext> gpu;
+    std::shared_ptr<gpu::GpuContext> gpu;
     std::unique_ptr<gpu::GpuCompletion> watcher;
     std::optional<SurfaceRenderer> renderer;
     std::shared_ptr<const gpu::GpuWork> work;
 
     explicit EndlessFrame(std::chrono::milliseconds limit) {
-        auto created = GpuContext::create(Backends::VulkanOnly);
+        auto created = gpu::GpuContext::create(gpu::Backends::VulkanOnly);
         if (!created) {
             ADD_FAILURE() << format_report(created.error());
             std::abort();
@@ -279,7 +279,7 @@ TEST_F(GpuCompletionDeathTest, TheWatchingThreadStopsWhileAFrameNeverFinishes) {
             const auto took = std::chrono::steady_clock::now() - start;
             // The device cannot be released while the frame runs: the program ends at once.
             std::fprintf(stderr, "stopped%s\n", took < 2s ? " promptly" : "");
-            end_process_now(0, nullptr);
+            gpu::end_process_now(0, nullptr);
         },
         testing::ExitedWithCode(0), "^stopped promptly\n$");
 }

@@ -30,12 +30,12 @@ TEST(FrameWait, TooSlowReportSaysTheShaderTookTooLongAndTheLimit) {
         const char* cause;
     };
     const Case cases[] = {
-        {FrameWait::default_limit, "a frame did not finish within 10 s"},
+        {gpu::FrameWait::default_limit, "a frame did not finish within 10 s"},
         {1s, "a frame did not finish within 1 s"},
         {1500ms, "a frame did not finish within 1.5 s"},
     };
     for (const Case& c : cases) {
-        const Error error = frame_too_slow(c.limit);
+        const Error error = gpu::frame_too_slow(c.limit);
         EXPECT_EQ(error.message(), "the shader took too long");
         EXPECT_EQ(error.causes(), std::vector<std::string>{c.cause});
     }
@@ -60,15 +60,15 @@ void PrintTo(Backend backend, std::ostream* out) {
 }
 
 // Draws one frame of the endless shader, waiting as `wait` says; returns only if the frame ends.
-void draw_endless_frame(Backend backend, FrameWait wait) {
-    auto gpu =
-        GpuContext::create(backend == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+void draw_endless_frame(Backend backend, gpu::FrameWait wait) {
+    auto gpu = gpu::GpuContext::create(backend == Backend::Vulkan ? gpu::Backends::VulkanOnly
+                                                                  : gpu::Backends::GlOnly);
     if (!gpu) {
         ADD_FAILURE() << format_report(gpu.error());
         return;
     }
-    auto program =
-        ShaderProgram::prepare({shader::PreparedShader::Glsl{shader::adapt_glsl(endless_glsl)}});
+    auto program = compiler::ShaderProgram::prepare(
+        {shader::PreparedShader::Glsl{shader::adapt_glsl(endless_glsl)}});
     if (!program) {
         ADD_FAILURE() << format_report(program.error());
         return;
@@ -88,7 +88,7 @@ class EndlessFrameDeathTest : public testing::TestWithParam<Backend> {
 };
 
 TEST_P(EndlessFrameDeathTest, EndsTheProcessWithTheReportOnceTheLimitHasPassed) {
-    EXPECT_EXIT(draw_endless_frame(GetParam(), FrameWait{.limit = 1s, .check = {}}),
+    EXPECT_EXIT(draw_endless_frame(GetParam(), gpu::FrameWait{.limit = 1s, .check = {}}),
                 testing::ExitedWithCode(1),
                 "Error: the shader took too long\n\nCaused by:\n    a frame did not finish within "
                 "1 s\n$");
@@ -97,7 +97,7 @@ TEST_P(EndlessFrameDeathTest, EndsTheProcessWithTheReportOnceTheLimitHasPassed) 
 TEST_P(EndlessFrameDeathTest, CheckIsAskedBetweenSlicesAndItsAnswerEndsTheProcess) {
     struct Case {
         const char* name;
-        ProcessEnd end;
+        gpu::ProcessEnd end;
         const char* stderr_text;
     };
     const Case cases[] = {
@@ -109,9 +109,9 @@ TEST_P(EndlessFrameDeathTest, CheckIsAskedBetweenSlicesAndItsAnswerEndsTheProces
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Far above the slices the check answers after: only the check can end this wait.
-        FrameWait wait{
+        gpu::FrameWait wait{
             .limit = 60s,
-            .check = [end = c.end, asked = 0]() mutable -> std::optional<ProcessEnd> {
+            .check = [end = c.end, asked = 0]() mutable -> std::optional<gpu::ProcessEnd> {
                 if (++asked < 3)
                     return std::nullopt;
                 return end;
@@ -128,13 +128,13 @@ class UnreadSink final : public FrameSink {
     std::vector<WGPUTextureFormat> formats() const override {
         return {WGPUTextureFormat_RGBA8Unorm};
     }
-    Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
                         std::uint32_t height) override {
         texture_ = create_frame_texture(gpu, format, width, height, "unread frame");
         return {};
     }
-    const gpu::Texture* begin_frame(const GpuContext&) override { return &texture_; }
-    void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) override {
+    const gpu::Texture* begin_frame(const gpu::GpuContext&) override { return &texture_; }
+    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override {
         gpu.queue.submit(frame.finish());
     }
 
@@ -158,11 +158,11 @@ class SlowFrame : public testing::TestWithParam<Backend> {};
 // A wait that gives up returns its policy's error; the program may go on, wait again, and release
 // everything while the library still holds the answer it was never asked for again.
 TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
-    auto gpu =
-        GpuContext::create(GetParam() == Backend::Vulkan ? Backends::VulkanOnly : Backends::GlOnly);
+    auto gpu = gpu::GpuContext::create(GetParam() == Backend::Vulkan ? gpu::Backends::VulkanOnly
+                                                                     : gpu::Backends::GlOnly);
     ASSERT_TRUE(gpu) << format_report(gpu.error());
-    auto program =
-        ShaderProgram::prepare({shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
+    auto program = compiler::ShaderProgram::prepare(
+        {shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
     ASSERT_TRUE(program) << format_report(program.error());
     auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64,
                                             Scene::single(std::move(*program)));

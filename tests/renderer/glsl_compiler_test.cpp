@@ -15,7 +15,7 @@
 #include "shader/shader.hpp"
 #include "shader/shadertoy_inputs.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 constexpr std::uint32_t spirv_magic = 0x07230203;
@@ -138,9 +138,9 @@ TEST(CompileGlsl, SyntaxErrorAtTheLastLineWithoutNewline) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 // The few SPIR-V facts the tests look at: names, member names and offsets, bindings.
@@ -557,4 +557,4 @@ TEST(CompileFragment, NamesGeneratedCodeAsSuch) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

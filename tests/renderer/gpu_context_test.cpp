@@ -16,7 +16,7 @@
 #include "gpu/host_memory.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 namespace {
 
 struct BackendCase {
@@ -360,4 +360,4 @@ TEST(HostMappedBuffer, GivesTheMemoryBackAsSoonAsItGoes) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

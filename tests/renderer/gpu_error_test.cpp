@@ -11,7 +11,7 @@
 #include "gpu/gpu_context.hpp"
 #include "gpu/webgpu/library.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 namespace {
 
 TEST(GpuError, UncapturedErrorSaysWhatKindOfGpuErrorWithTheTextAsCause) {
@@ -174,4 +174,4 @@ TEST(WebGpuLibrary, IsFoundWithoutAnyEnvironment) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -16,11 +16,11 @@ OffscreenSink::OffscreenSink()
 OffscreenSink::OffscreenSink(std::vector<WGPUTextureFormat> formats)
     : formats_(std::move(formats)) {}
 
-OffscreenSink::OffscreenSink(FrameWait wait) : OffscreenSink() {
+OffscreenSink::OffscreenSink(gpu::FrameWait wait) : OffscreenSink() {
     readback_ = TextureReadback(std::move(wait));
 }
 
-Result<void> OffscreenSink::resize(const GpuContext& gpu, WGPUTextureFormat format,
+Result<void> OffscreenSink::resize(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                    std::uint32_t width, std::uint32_t height) {
     if (!channel_order(format))
         return fail("offscreen sink: unsupported texture format {:#x}",
@@ -37,7 +37,7 @@ OffscreenSink::OffscreenSink(std::shared_ptr<gpu::GpuCompletion> completion) : O
     completion_ = std::move(completion);
 }
 
-const gpu::Texture* OffscreenSink::begin_frame(const GpuContext&) {
+const gpu::Texture* OffscreenSink::begin_frame(const gpu::GpuContext&) {
     if (work_)
         return nullptr;
     if (std::exchange(refuse_next_, false))
@@ -45,7 +45,7 @@ const gpu::Texture* OffscreenSink::begin_frame(const GpuContext&) {
     return &texture_;
 }
 
-void OffscreenSink::read_current(const GpuContext& gpu, gpu::CommandEncoder frame) {
+void OffscreenSink::read_current(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) {
     last_frame_.assign(std::size_t{width_} * height_ * 4, 0);
     if (auto read = readback_.read(gpu, texture_, format_, width_, height_, last_frame_,
                                    std::size_t{width_} * 4, ChannelOrder::Rgba, std::move(frame));
@@ -55,7 +55,7 @@ void OffscreenSink::read_current(const GpuContext& gpu, gpu::CommandEncoder fram
     frame_height_ = height_;
 }
 
-void OffscreenSink::finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) {
+void OffscreenSink::finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) {
     if (!completion_ || !readback_.finishes_later(gpu)) {
         read_current(gpu, std::move(frame));
         ++frame_count_;
@@ -72,7 +72,7 @@ void OffscreenSink::finish_frame(const GpuContext& gpu, gpu::CommandEncoder fram
     work_ = completion_->watch(gpu.queue);
 }
 
-bool OffscreenSink::collect(const GpuContext& gpu) {
+bool OffscreenSink::collect(const gpu::GpuContext& gpu) {
     if (!work_ || !work_->done())
         return false;
     if (auto done = work_->outcome(); !done)

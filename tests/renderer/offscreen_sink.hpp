@@ -20,24 +20,24 @@ class OffscreenSink final : public FrameSink {
     // Shows exactly `formats` (each one TextureReadback can read).
     explicit OffscreenSink(std::vector<WGPUTextureFormat> formats);
     // Shows the default formats and waits for each frame as `wait` says.
-    explicit OffscreenSink(FrameWait wait);
+    explicit OffscreenSink(gpu::FrameWait wait);
     // Shows the default formats; frames finish later, once `completion` says the GPU is done
     // (where the back end allows: see TextureReadback::finishes_later).
     explicit OffscreenSink(std::shared_ptr<gpu::GpuCompletion> completion);
 
     std::vector<WGPUTextureFormat> formats() const override { return formats_; }
-    Result<void> resize(const GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
                         std::uint32_t height) override;
-    const gpu::Texture* begin_frame(const GpuContext& gpu) override;
-    void finish_frame(const GpuContext& gpu, gpu::CommandEncoder frame) override;
+    const gpu::Texture* begin_frame(const gpu::GpuContext& gpu) override;
+    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override;
     bool in_flight() const override { return static_cast<bool>(work_); }
-    bool collect(const GpuContext& gpu) override;
+    bool collect(const gpu::GpuContext& gpu) override;
 
     // The next begin_frame() finds no buffer free (once), as when the compositor holds them all.
     void refuse_next_frame() { refuse_next_ = true; }
 
     // The frame drawn into the texture of the last begin_frame(), without finishing it.
-    void read_current(const GpuContext& gpu, gpu::CommandEncoder frame = {});
+    void read_current(const gpu::GpuContext& gpu, gpu::CommandEncoder frame = {});
 
     // The last shown frame as tightly packed RGBA8 rows, top row first.
     const std::vector<std::uint8_t>& last_frame() const { return last_frame_; }

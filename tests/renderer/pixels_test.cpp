@@ -14,17 +14,17 @@ namespace duskloom::renderer {
 namespace {
 
 TEST(BuiltinShaders, ExactSizesAndEnds) {
-    EXPECT_EQ(wgsl_vertex_shader.size(), 550u);
-    EXPECT_TRUE(wgsl_vertex_shader.starts_with("\nstruct VertexOutput {\n"));
-    EXPECT_TRUE(wgsl_vertex_shader.ends_with("    return out;\n}\n"));
-    EXPECT_EQ(glsl_vertex_shader.size(), 368u);
-    EXPECT_TRUE(
-        glsl_vertex_shader.starts_with("#version 450\n\nlayout(location = 0) out vec2 v_uv;"));
-    EXPECT_TRUE(glsl_vertex_shader.ends_with("    v_uv = uv[gl_VertexIndex];\n}\n"));
+    EXPECT_EQ(compiler::wgsl_vertex_shader.size(), 550u);
+    EXPECT_TRUE(compiler::wgsl_vertex_shader.starts_with("\nstruct VertexOutput {\n"));
+    EXPECT_TRUE(compiler::wgsl_vertex_shader.ends_with("    return out;\n}\n"));
+    EXPECT_EQ(compiler::glsl_vertex_shader.size(), 368u);
+    EXPECT_TRUE(compiler::glsl_vertex_shader.starts_with(
+        "#version 450\n\nlayout(location = 0) out vec2 v_uv;"));
+    EXPECT_TRUE(compiler::glsl_vertex_shader.ends_with("    v_uv = uv[gl_VertexIndex];\n}\n"));
 }
 
 TEST(BuiltinShaders, GlslVertexShaderCompiles) {
-    auto spirv = compile_glsl(glsl_vertex_shader, Stage::Vertex);
+    auto spirv = compiler::compile_glsl(compiler::glsl_vertex_shader, compiler::Stage::Vertex);
     EXPECT_TRUE(spirv.has_value()) << spirv.error().message();
 }
 

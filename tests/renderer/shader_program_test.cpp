@@ -65,7 +65,7 @@ shader::PreparedShader glsl(std::string_view file_text) {
 TEST_F(FreshCache, AWarmStartHasTheFactsOfACompile) {
     struct Case {
         const char* text;
-        ShaderFacts facts;
+        compiler::ShaderFacts facts;
     };
     const Case cases[] = {
         {"uniform vec2 resolution;\n"
@@ -106,21 +106,22 @@ TEST_F(FreshCache, AWarmStartHasTheFactsOfACompile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto shader = glsl(c.text);
-        auto cold = ShaderProgram::prepare(shader);
+        auto cold = compiler::ShaderProgram::prepare(shader);
         testing::internal::CaptureStderr();
-        auto warm = ShaderProgram::prepare(shader);
+        auto warm = compiler::ShaderProgram::prepare(shader);
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(cold.has_value()) << format_report(cold.error());
         ASSERT_TRUE(warm.has_value()) << format_report(warm.error());
-        EXPECT_EQ(static_cast<const ShaderFacts&>(*cold), c.facts);
-        EXPECT_EQ(static_cast<const ShaderFacts&>(*warm), c.facts);
-        const auto& cold_code = std::get<ShaderProgram::Spirv>(cold->code);
-        const auto& warm_code = std::get<ShaderProgram::Spirv>(warm->code);
+        EXPECT_EQ(static_cast<const compiler::ShaderFacts&>(*cold), c.facts);
+        EXPECT_EQ(static_cast<const compiler::ShaderFacts&>(*warm), c.facts);
+        const auto& cold_code = std::get<compiler::ShaderProgram::Spirv>(cold->code);
+        const auto& warm_code = std::get<compiler::ShaderProgram::Spirv>(warm->code);
         EXPECT_EQ(warm_code.vertex, cold_code.vertex);
         EXPECT_EQ(warm_code.fragment, cold_code.fragment);
         // The size of the loose uniforms' block comes from the compiler: the SPIR-V reads that
         // block exactly when it has one.
-        EXPECT_EQ(block_reads(cold_code.fragment, 0, loose_uniforms_binding).reads_anything(),
+        EXPECT_EQ(compiler::block_reads(cold_code.fragment, 0, compiler::loose_uniforms_binding)
+                      .reads_anything(),
                   c.facts.loose_uniforms_size > 0);
         // The second start read both stages from the cache and stored nothing.
         std::size_t from_cache = 0;
@@ -152,21 +153,23 @@ std::vector<std::uint32_t> planted_words(std::vector<std::uint32_t> words) {
 }
 
 // Stores `words` as the entry of the cache folder for `text` at `stage`.
-void plant(std::string_view text, Stage stage, std::span<const std::uint32_t> words,
-           const ShaderFacts& facts) {
-    const auto dir = spirv_cache::cache_dir();
+void plant(std::string_view text, compiler::Stage stage, std::span<const std::uint32_t> words,
+           const compiler::ShaderFacts& facts) {
+    const auto dir = compiler::spirv_cache::cache_dir();
     ASSERT_TRUE(dir.has_value());
-    const auto key = spirv_cache::cache_key(text, stage, spirv_cache::compiler_version());
-    ASSERT_TRUE(spirv_cache::store(*dir, key, words, facts));
-    const auto stored = spirv_cache::load(*dir, key);
+    const auto key =
+        compiler::spirv_cache::cache_key(text, stage, compiler::spirv_cache::compiler_version());
+    ASSERT_TRUE(compiler::spirv_cache::store(*dir, key, words, facts));
+    const auto stored = compiler::spirv_cache::load(*dir, key);
     ASSERT_TRUE(stored.has_value());
     ASSERT_TRUE(std::ranges::equal(stored->words, words));
 }
 
 // The words of `program`'s stage.
-const std::vector<std::uint32_t>& words(const ShaderProgram& program, Stage stage) {
-    const auto& spirv = std::get<ShaderProgram::Spirv>(program.code);
-    return stage == Stage::Vertex ? spirv.vertex : spirv.fragment;
+const std::vector<std::uint32_t>& words(const compiler::ShaderProgram& program,
+                                        compiler::Stage stage) {
+    const auto& spirv = std::get<compiler::ShaderProgram::Spirv>(program.code);
+    return stage == compiler::Stage::Vertex ? spirv.vertex : spirv.fragment;
 }
 
 // A program says whether its words came from the cache, and preparing it from source compiles
@@ -174,49 +177,53 @@ const std::vector<std::uint32_t>& words(const ShaderProgram& program, Stage stag
 TEST_F(FreshCache, PreparingFromSourceReplacesTheCachesEntries) {
     const auto shader = glsl(gradient_text);
     const auto& adapted = std::get<shader::PreparedShader::Glsl>(shader.value);
-    auto compiled = ShaderProgram::prepare(shader);
+    auto compiled = compiler::ShaderProgram::prepare(shader);
     ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
     EXPECT_FALSE(compiled->from_cache);
-    for (const Stage stage : {Stage::Vertex, Stage::Fragment}) {
-        SCOPED_TRACE(stage == Stage::Vertex ? "vertex" : "fragment");
+    for (const compiler::Stage stage : {compiler::Stage::Vertex, compiler::Stage::Fragment}) {
+        SCOPED_TRACE(stage == compiler::Stage::Vertex ? "vertex" : "fragment");
         const auto broken = planted_words(words(*compiled, stage));
-        ASSERT_NO_FATAL_FAILURE(
-            plant(stage == Stage::Vertex ? std::string_view(glsl_vertex_shader) : adapted.text,
-                  stage, broken, *compiled));
+        ASSERT_NO_FATAL_FAILURE(plant(stage == compiler::Stage::Vertex
+                                          ? std::string_view(compiler::glsl_vertex_shader)
+                                          : adapted.text,
+                                      stage, broken, *compiled));
 
-        auto planted = ShaderProgram::prepare(shader);
+        auto planted = compiler::ShaderProgram::prepare(shader);
         ASSERT_TRUE(planted.has_value()) << format_report(planted.error());
         EXPECT_TRUE(planted->from_cache);
         EXPECT_EQ(words(*planted, stage), broken);
 
         testing::internal::CaptureStderr();
-        auto fresh = ShaderProgram::prepare(shader, ShaderProgram::CachedWords::Replace);
+        auto fresh =
+            compiler::ShaderProgram::prepare(shader, compiler::ShaderProgram::CachedWords::Replace);
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(fresh.has_value()) << format_report(fresh.error());
         EXPECT_FALSE(fresh->from_cache);
-        EXPECT_EQ(words(*fresh, Stage::Vertex), words(*compiled, Stage::Vertex));
-        EXPECT_EQ(words(*fresh, Stage::Fragment), words(*compiled, Stage::Fragment));
-        EXPECT_EQ(static_cast<const ShaderFacts&>(*fresh),
-                  static_cast<const ShaderFacts&>(*compiled));
+        EXPECT_EQ(words(*fresh, compiler::Stage::Vertex),
+                  words(*compiled, compiler::Stage::Vertex));
+        EXPECT_EQ(words(*fresh, compiler::Stage::Fragment),
+                  words(*compiled, compiler::Stage::Fragment));
+        EXPECT_EQ(static_cast<const compiler::ShaderFacts&>(*fresh),
+                  static_cast<const compiler::ShaderFacts&>(*compiled));
         // Nothing read from the cache; both stages stored.
         EXPECT_EQ(count(log, "words from"), 0u) << log;
         EXPECT_EQ(count(log, "stored in"), 2u) << log;
 
-        auto again = ShaderProgram::prepare(shader);
+        auto again = compiler::ShaderProgram::prepare(shader);
         ASSERT_TRUE(again.has_value()) << format_report(again.error());
         EXPECT_TRUE(again->from_cache);
         EXPECT_EQ(words(*again, stage), words(*compiled, stage));
     }
     // WGSL has nothing to do with the cache.
     const shader::PreparedShader wgsl{shader::PreparedShader::Wgsl{"@fragment fn main() {}"}};
-    EXPECT_FALSE(ShaderProgram::prepare(wgsl)->from_cache);
+    EXPECT_FALSE(compiler::ShaderProgram::prepare(wgsl)->from_cache);
 }
 
 TEST(WgslPrograms, AFileWithNothingToCallSaysWhatIsMissing) {
     const shader::PreparedShader other{shader::PreparedShader::Wgsl{
         .text = "fn mainImage(p: vec2<f32>) -> vec4<f32> { return vec4<f32>(p, 0.0, 1.0); }\n",
         .file_name = "other.wgsl"}};
-    auto program = ShaderProgram::prepare(other);
+    auto program = compiler::ShaderProgram::prepare(other);
     ASSERT_FALSE(program);
     EXPECT_EQ(program.error().message(),
               "other.wgsl: the shader has no fragment entry point (@fragment fn ...), nor a "
@@ -226,16 +233,17 @@ TEST(WgslPrograms, AFileWithNothingToCallSaysWhatIsMissing) {
 // On the software GPU: the pipeline of the planted entry is refused, and the one prepared from
 // source is built.
 TEST_F(FreshCache, TheGpuRefusesThePlantedEntryAndTakesTheFreshCompile) {
-    auto gpu = GpuContext::create(Backends::VulkanOnly);
+    auto gpu = gpu::GpuContext::create(gpu::Backends::VulkanOnly);
     ASSERT_TRUE(gpu.has_value()) << format_report(gpu.error());
     const auto shader = glsl(gradient_text);
     const auto& adapted = std::get<shader::PreparedShader::Glsl>(shader.value);
-    auto compiled = ShaderProgram::prepare(shader);
+    auto compiled = compiler::ShaderProgram::prepare(shader);
     ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
-    ASSERT_NO_FATAL_FAILURE(plant(adapted.text, Stage::Fragment,
-                                  planted_words(words(*compiled, Stage::Fragment)), *compiled));
+    ASSERT_NO_FATAL_FAILURE(plant(adapted.text, compiler::Stage::Fragment,
+                                  planted_words(words(*compiled, compiler::Stage::Fragment)),
+                                  *compiled));
 
-    auto planted = ShaderProgram::prepare(shader);
+    auto planted = compiler::ShaderProgram::prepare(shader);
     ASSERT_TRUE(planted.has_value()) << format_report(planted.error());
     ASSERT_TRUE(planted->from_cache);
     PipelineSet refused(std::move(*planted));
@@ -246,7 +254,8 @@ TEST_F(FreshCache, TheGpuRefusesThePlantedEntryAndTakesTheFreshCompile) {
     EXPECT_TRUE(report.starts_with("Error: GPU validation error\n")) << report;
     EXPECT_NE(report.find("fragment shader (glsl)"), std::string::npos) << report;
 
-    auto fresh = ShaderProgram::prepare(shader, ShaderProgram::CachedWords::Replace);
+    auto fresh =
+        compiler::ShaderProgram::prepare(shader, compiler::ShaderProgram::CachedWords::Replace);
     ASSERT_TRUE(fresh.has_value()) << format_report(fresh.error());
     PipelineSet taken(std::move(*fresh));
     auto built = taken.for_format(**gpu, WGPUTextureFormat_BGRA8Unorm);

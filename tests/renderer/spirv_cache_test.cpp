@@ -16,7 +16,7 @@
 
 #include "log/log.hpp"
 
-namespace duskloom::renderer::spirv_cache {
+namespace duskloom::compiler::spirv_cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +272,4 @@ TEST_F(CacheFolder, RefusesWhatIsNotAKeyOrNotAModule) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer::spirv_cache
+}  // namespace duskloom::compiler::spirv_cache

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace duskloom::renderer::spirv {
+namespace duskloom::compiler::spirv {
 namespace {
 
 using Words = std::vector<std::uint32_t>;
@@ -88,4 +88,4 @@ TEST(SpirvInstructions, ChangesOperandsInPlace) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer::spirv
+}  // namespace duskloom::compiler::spirv

@@ -8,7 +8,7 @@
 #include "compiler/glsl_compiler.hpp"
 #include "shader/shader.hpp"
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 // Members of the block every adapted shader sees at set 0, binding 0.
@@ -242,4 +242,4 @@ TEST_F(HandMade, WordsThatAreNotAModuleReadAll) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

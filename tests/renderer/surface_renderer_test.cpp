@@ -44,16 +44,16 @@ void PrintTo(Backend backend, std::ostream* out) {
 
 // One context per back end for the whole test program, as the program has one for all surfaces.
 // Released by the test environment at the end, while the library is still loaded.
-std::map<Backend, std::shared_ptr<GpuContext>>& contexts() {
-    static std::map<Backend, std::shared_ptr<GpuContext>> by_backend;
+std::map<Backend, std::shared_ptr<gpu::GpuContext>>& contexts() {
+    static std::map<Backend, std::shared_ptr<gpu::GpuContext>> by_backend;
     return by_backend;
 }
 
-std::shared_ptr<GpuContext> context(Backend backend) {
+std::shared_ptr<gpu::GpuContext> context(Backend backend) {
     auto& slot = contexts()[backend];
     if (!slot) {
-        auto created = GpuContext::create(backend == Backend::Vulkan ? Backends::VulkanOnly
-                                                                     : Backends::GlOnly);
+        auto created = gpu::GpuContext::create(
+            backend == Backend::Vulkan ? gpu::Backends::VulkanOnly : gpu::Backends::GlOnly);
         if (!created) {
             ADD_FAILURE() << "no GPU context: " << format_report(created.error());
             return nullptr;
@@ -113,7 +113,7 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
         if (!surface)
             surface = std::make_unique<OffscreenSink>();
         surface_ = surface.get();
-        auto program = ShaderProgram::prepare(shader);
+        auto program = compiler::ShaderProgram::prepare(shader);
         if (!program)
             return std::unexpected(std::move(program.error()));
         auto scene = Scene::single(std::move(*program));
@@ -135,7 +135,7 @@ class SurfaceRendererTest : public testing::TestWithParam<Backend> {
         return std::move(*renderer);
     }
 
-    std::shared_ptr<GpuContext> gpu_;
+    std::shared_ptr<gpu::GpuContext> gpu_;
     OffscreenSink* surface_ = nullptr;
 };
 
@@ -277,7 +277,7 @@ std::shared_ptr<Scene> pass_scene(const std::vector<std::string>& texts,
             read = read || std::ranges::find(list, index) != list.end();
         if (read)
             *prepared = shader::for_texture_reads(std::move(*prepared));
-        auto program = ShaderProgram::prepare({std::move(*prepared)});
+        auto program = compiler::ShaderProgram::prepare({std::move(*prepared)});
         if (!program) {
             ADD_FAILURE() << format_report(program.error());
             std::abort();
@@ -559,7 +559,7 @@ TEST_P(SurfaceRendererTest, AFrameWithoutAFreeBufferIsSkippedAndTheNextIsDrawn) 
 
 // Draws with the renderer's pipeline and bind group but without writing the uniforms, so the
 // frame shows what the buffer holds.
-void draw_current_uniforms(const GpuContext& gpu, const SurfaceRenderer& renderer,
+void draw_current_uniforms(const gpu::GpuContext& gpu, const SurfaceRenderer& renderer,
                            OffscreenSink& surface) {
     const gpu::Texture* texture = surface.begin_frame(gpu);
     ASSERT_NE(texture, nullptr);
@@ -750,11 +750,11 @@ TEST_P(SurfaceRendererTest, APictureIsAnimatedOnlyWhenItReadsWhatChanges) {
         {"void mainImage(out vec4 c, in vec2 f) { c = vec4(iMouseButton, 0.0, 1.0); }\n", false},
     };
     for (const auto& c : cases) {
-        auto program = ShaderProgram::prepare(glsl(c.text));
+        auto program = compiler::ShaderProgram::prepare(glsl(c.text));
         ASSERT_TRUE(program.has_value()) << format_report(program.error());
         EXPECT_EQ(program->animated, c.animated) << c.text;
     }
-    EXPECT_TRUE(ShaderProgram::prepare(wgsl(wgsl_uniform_shader))->animated);
+    EXPECT_TRUE(compiler::ShaderProgram::prepare(wgsl(wgsl_uniform_shader))->animated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SurfaceRendererTest,

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace duskloom::renderer {
+namespace duskloom::gpu {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST_F(GpuKernelDrivers, NoDrmFolderMeansNoGpuAnUnreadableClassMeansUnknown) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::gpu

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace duskloom::renderer {
+namespace duskloom::compiler {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -43,4 +43,4 @@ TEST(WgslEntryPoints, MainFirstThenTheOnlyOneElseTheNamesAreGiven) {
 }
 
 }  // namespace
-}  // namespace duskloom::renderer
+}  // namespace duskloom::compiler

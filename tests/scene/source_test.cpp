@@ -107,7 +107,7 @@ TEST_F(SceneFiles, ADirectiveProjectBecomesPassesInDrawingOrder) {
 
     // Every pass compiles as it will be drawn.
     for (const auto& pass : source->passes) {
-        auto program = renderer::ShaderProgram::prepare(*pass.shader);
+        auto program = compiler::ShaderProgram::prepare(*pass.shader);
         EXPECT_TRUE(program) << format_report(program.error());
     }
 }
@@ -139,7 +139,7 @@ TEST_F(SceneFiles, WgslPassesTakeTheDirectivesToo) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->pass, 0u);
     for (const auto& pass : source->passes) {
-        auto program = renderer::ShaderProgram::prepare(*pass.shader);
+        auto program = compiler::ShaderProgram::prepare(*pass.shader);
         EXPECT_TRUE(program) << format_report(program.error());
     }
 }
@@ -195,7 +195,7 @@ TEST_F(SceneFiles, WgShadertoyFilesAndMainImageProjects) {
         EXPECT_EQ(picture->sampler.wrap, WGPUAddressMode_ClampToEdge);
     }
     EXPECT_TRUE(source->warnings.empty());
-    auto program = renderer::ShaderProgram::prepare(*source->passes[0].shader);
+    auto program = compiler::ShaderProgram::prepare(*source->passes[0].shader);
     EXPECT_TRUE(program) << format_report(program.error());
 
     // The same style in a .wgsl file with a directive: the picture keeps its row order too.
@@ -262,7 +262,7 @@ TEST_F(SceneFiles, ErrorsNameTheUsersFileAndLine) {
                             "void mainImage(out vec4 c, in vec2 p) { c = vec4(twice(p.x)); }\n");
     auto source = load(main);
     ASSERT_TRUE(source) << format_report(source.error());
-    auto program = renderer::ShaderProgram::prepare(*source->passes[0].shader);
+    auto program = compiler::ShaderProgram::prepare(*source->passes[0].shader);
     ASSERT_FALSE(program);
     const auto report = format_report(program.error());
     EXPECT_NE(report.find((dir_ / "common.glsl").string() + ":3: error:"), std::string::npos)

@@ -376,15 +376,15 @@ TEST_F(RunWithLayerShell, CachedWordsTheGpuRefusesAreCompiledAgain) {
     const shader::PreparedShader shader{*glsl};
     // The words as the compiler makes them, whatever an earlier run left in the cache.
     auto compiled =
-        renderer::ShaderProgram::prepare(shader, renderer::ShaderProgram::CachedWords::Replace);
+        compiler::ShaderProgram::prepare(shader, compiler::ShaderProgram::CachedWords::Replace);
     ASSERT_TRUE(compiled.has_value()) << format_report(compiled.error());
-    auto broken = std::get<renderer::ShaderProgram::Spirv>(compiled->code).fragment;
+    auto broken = std::get<compiler::ShaderProgram::Spirv>(compiled->code).fragment;
     broken.pop_back();
-    const auto dir = renderer::spirv_cache::cache_dir();
+    const auto dir = compiler::spirv_cache::cache_dir();
     ASSERT_TRUE(dir.has_value());
-    const auto key = renderer::spirv_cache::cache_key(glsl->text, renderer::Stage::Fragment,
-                                                      renderer::spirv_cache::compiler_version());
-    ASSERT_TRUE(renderer::spirv_cache::store(*dir, key, broken, *compiled));
+    const auto key = compiler::spirv_cache::cache_key(glsl->text, compiler::Stage::Fragment,
+                                                      compiler::spirv_cache::compiler_version());
+    ASSERT_TRUE(compiler::spirv_cache::store(*dir, key, broken, *compiled));
     // As after an earlier start that went well: the program goes straight to the cache.
     check::mark_checked(shader);
 
@@ -393,9 +393,9 @@ TEST_F(RunWithLayerShell, CachedWordsTheGpuRefusesAreCompiledAgain) {
     ASSERT_TRUE(surfaces_waiting(1));
     compositor_.configure_layer_surfaces(32, 32);
     ASSERT_TRUE(frames_reach(1));
-    const auto entry = renderer::spirv_cache::load(*dir, key);
+    const auto entry = compiler::spirv_cache::load(*dir, key);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->words, std::get<renderer::ShaderProgram::Spirv>(compiled->code).fragment);
+    EXPECT_EQ(entry->words, std::get<compiler::ShaderProgram::Spirv>(compiled->code).fragment);
 }
 
 using RunWithLayerShellDeathTest = RunWithLayerShell;

@@ -35,7 +35,7 @@
 namespace duskloom::wayland {
 namespace {
 
-using renderer::GpuContext;
+using gpu::GpuContext;
 using renderer::SurfaceRenderer;
 using testing::Commit;
 using testing::FakeCompositor;
@@ -51,7 +51,7 @@ shader::PreparedShader gradient_shader() {
 // One context for the whole test program, as the program has one for all its surfaces.
 std::shared_ptr<GpuContext> shared_gpu() {
     static std::shared_ptr<GpuContext> gpu = [] {
-        auto created = GpuContext::create(renderer::Backends::VulkanOnly);
+        auto created = GpuContext::create(gpu::Backends::VulkanOnly);
         if (!created) {
             ADD_FAILURE() << format_report(created.error());
             return std::shared_ptr<GpuContext>();
@@ -149,7 +149,7 @@ class ShmPresentation : public ::testing::Test {
     SurfaceRenderer make_renderer(std::uint32_t width, std::uint32_t height,
                                   const shader::PreparedShader& shader = gradient_shader(),
                                   std::unique_ptr<ShmFrameSink> sink = nullptr) {
-        auto program = renderer::ShaderProgram::prepare(shader);
+        auto program = compiler::ShaderProgram::prepare(shader);
         EXPECT_TRUE(program.has_value()) << format_report(program.error());
         auto made = SurfaceRenderer::create(*gpu_, sink ? std::move(sink) : make_sink(), width,
                                             height, renderer::Scene::single(std::move(*program)));
@@ -202,7 +202,7 @@ TEST_F(ShmPresentation, AFrameFinishedLaterReachesTheCompositorOnceCollected) {
     std::shared_ptr<gpu::GpuCompletion> watcher = std::move(*completion);
     auto sink = std::make_unique<ShmFrameSink>(display_.get(), *shm_, surface_.get(),
                                                std::function<bool()>{},
-                                               renderer::FrameWait::default_limit, watcher);
+                                               gpu::FrameWait::default_limit, watcher);
     ShmFrameSink& frames = *sink;
     SurfaceRenderer renderer = make_renderer(64, 32, gradient_shader(), std::move(sink));
     EXPECT_TRUE(frames.writes_in_place());
