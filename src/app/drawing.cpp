@@ -26,6 +26,9 @@ Result<Drawing> make_drawing(std::shared_ptr<gpu::GpuContext> gpu, scene::Source
     auto assembled = renderer::assemble(*gpu, source, std::move(programs));
     if (!assembled)
         return std::unexpected(std::move(assembled.error()));
+    auto completion = gpu::GpuCompletion::create(gpu->instance);
+    if (!completion)
+        return std::unexpected(std::move(completion.error()).context("cannot watch the GPU"));
     const auto limits = gpu->device.limits();
     return Drawing{
         .gpu = std::move(gpu),
@@ -33,6 +36,7 @@ Result<Drawing> make_drawing(std::shared_ptr<gpu::GpuContext> gpu, scene::Source
         .scene = std::move(*assembled),
         .start = Clock::now(),
         .max_texture_dimension = limits ? limits->maxTextureDimension2D : 8192,
+        .completion = std::move(*completion),
     };
 }
 

@@ -11,6 +11,7 @@
 #include "app/shader_build.hpp"
 #include "base/background.hpp"
 #include "base/error.hpp"
+#include "gpu/completion.hpp"
 #include "gpu/gpu_context.hpp"
 #include "log/log.hpp"
 #include "renderer/gpu_scene.hpp"
@@ -29,6 +30,8 @@ struct Drawing {
     Clock::time_point start;
     // The largest texture side the device draws.
     std::uint32_t max_texture_dimension = 0;
+    // Says when frames in flight are done; its descriptor is one of the loop's.
+    std::shared_ptr<gpu::GpuCompletion> completion;
 };
 
 // The GPU device, opened on a thread of its own, with the log lines it made on the way: they are

@@ -13,9 +13,11 @@
 #include "app/reload.hpp"
 #include "app/shader_build.hpp"
 #include "app/wallpaper.hpp"
+#include "gpu/gpu_error.hpp"
 #include "gpu/vulkan_drivers.hpp"
 #include "log/log.hpp"
 #include "wayland/client.hpp"
+#include "wayland/shm_frame_sink.hpp"
 
 namespace duskloom::app {
 
@@ -24,6 +26,9 @@ namespace {
 std::unexpected<Error> wrap(Error error, const char* context) {
     return std::unexpected(std::move(error).context(context));
 }
+
+// How long the program, about to end, waits for frames still in flight before it ends at once.
+constexpr std::chrono::milliseconds in_flight_grace{500};
 
 // Where the program is in its life. Each turn of the loop may move it on.
 enum class Phase {
@@ -62,6 +67,8 @@ class Program {
     Result<bool> take_gpu();
     Result<void> take_programs();
     void start_reloading();
+    // The end of the program with `outcome` once frames are drawing (see the definition).
+    Result<void> end_drawing(Result<void> outcome, bool connection_failed = false);
 
     Options options_;
     Signals signals_;
@@ -75,6 +82,9 @@ class Program {
     std::unique_ptr<wayland::Client> client_;
     Wallpaper wallpaper_;
     std::unique_ptr<Reloader> reloader_;
+    // A source read again, waiting for the frames in flight, which draw with the scene before
+    // it; no new frame starts meanwhile.
+    std::optional<Reloaded> reloaded_;
 };
 
 Result<void> Program::run() {
@@ -109,25 +119,30 @@ Result<void> Program::run() {
 
     for (;;) {
         // Before each wait: what is due is drawn and sent.
-        if (phase_ == Phase::Drawing)
+        const bool drawing = phase_ == Phase::Drawing && !reloaded_;
+        if (drawing)
             wallpaper_.draw_due_surfaces();
         client_->flush();
-        const auto timeout =
-            phase_ == Phase::Drawing ? wallpaper_.time_to_next_frame() : std::nullopt;
-        if (auto turned = loop_.turn(timeout); !turned)
-            return wrap(std::move(turned.error()),
-                        phase_ == Phase::Drawing ? "event dispatch" : "event dispatch failed");
+        const auto timeout = drawing ? wallpaper_.time_to_next_frame() : std::nullopt;
+        if (auto turned = loop_.turn(timeout); !turned) {
+            if (phase_ != Phase::Drawing)
+                return wrap(std::move(turned.error()), "event dispatch failed");
+            return end_drawing(wrap(std::move(turned.error()), "event dispatch"), true);
+        }
         if (loop_.stop_requested())
-            return {};
+            return end_drawing({});
+        if (auto collected = wallpaper_.collect_frames(); !collected)
+            return end_drawing(std::move(collected));
+        client_->flush();
         if (auto delivered = client_->deliver(wallpaper_); !delivered)
-            return delivered;
+            return end_drawing(std::move(delivered));
         if (client_->exit_requested())
-            return {};
+            return end_drawing({});
         auto stepped = step();
         if (!stepped)
-            return std::unexpected(std::move(stepped.error()));
+            return end_drawing(std::unexpected(std::move(stepped.error())));
         if (*stepped)
-            return {};
+            return end_drawing({});
     }
 }
 
@@ -170,10 +185,11 @@ Result<bool> Program::step() {
             malloc_trim(0);
             return false;
         case Phase::Drawing:
-            // A source read again goes in between frames.
-            if (reloader_)
-                if (auto reloaded = reloader_->take())
-                    wallpaper_.swap_in(std::move(*reloaded), *reloader_);
+            // A source read again goes in between frames, once none is in flight.
+            if (reloader_ && !reloaded_)
+                reloaded_ = reloader_->take();
+            if (reloaded_ && !wallpaper_.frames_in_flight())
+                wallpaper_.swap_in(std::move(*std::exchange(reloaded_, std::nullopt)), *reloader_);
             return false;
     }
     return false;
@@ -199,7 +215,39 @@ Result<void> Program::take_programs() {
     auto drawing = make_drawing(gpu_, source_, std::move(*programs));
     if (!drawing)
         return std::unexpected(std::move(drawing.error()));
+    // Frames are submitted and shown once the GPU has drawn them: the loop waits for that along
+    // with everything else.
+    loop_.fds().add(drawing->completion->fd(), POLLIN,
+                    [this](short) { wallpaper_.drain_completion(); });
     return wallpaper_.start(std::move(*drawing));
+}
+
+// Frames still in flight are given a short grace to finish (and are shown). A frame still
+// running after it cannot be stopped, and releasing the GPU device would wait for it (for ever,
+// for a shader that never ends): the process then ends at once through end_process_now, quietly
+// for a stop or a surface that closed, with the report of a lost connection for a loop that
+// failed on the connection (`connection_failed`), and with the error's report otherwise.
+Result<void> Program::end_drawing(Result<void> outcome, bool connection_failed) {
+    const auto until = Clock::now() + in_flight_grace;
+    for (;;) {
+        if (auto collected = wallpaper_.collect_frames(); !collected && outcome)
+            outcome = std::move(collected);
+        if (!wallpaper_.frames_in_flight())
+            return outcome;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        pollfd completion{.fd = wallpaper_.completion_fd(), .events = POLLIN, .revents = 0};
+        if (poll(&completion, 1, static_cast<int>(left.count())) > 0)
+            wallpaper_.drain_completion();
+    }
+    if (connection_failed) {
+        const auto end = wayland::frame_interruption(false, POLLHUP);
+        gpu::end_process_now(end->status, end->report ? &*end->report : nullptr);
+    }
+    if (!outcome)
+        gpu::end_process_now(1, &outcome.error());
+    gpu::end_process_now(0, nullptr);
 }
 
 void Program::start_reloading() {

@@ -27,7 +27,7 @@ Result<void> Wallpaper::surface_changed(wayland::Surface& surface, std::size_t i
     }
     record->index = index;
     record->layout_pending = true;
-    if (!drawing_)
+    if (!drawing_ || (record->renderer && record->renderer->in_flight()))
         return {};
     return lay_out(*record);
 }
@@ -110,7 +110,7 @@ Result<void> Wallpaper::lay_out(Record& record) {
 Result<renderer::SurfaceRenderer> Wallpaper::make_renderer(Record& record, std::uint32_t width,
                                                            std::uint32_t height) {
     auto sink = record.surface->make_sink(
-        [stop_fd = settings_.stop_fd] { return wayland::readable(stop_fd); });
+        [stop_fd = settings_.stop_fd] { return wayland::readable(stop_fd); }, drawing_->completion);
     return renderer::SurfaceRenderer::create(*drawing_->gpu, std::move(sink), width, height,
                                              drawing_->scene);
 }
@@ -195,8 +195,12 @@ Result<void> Wallpaper::replace_scene(std::shared_ptr<renderer::GpuScene> scene)
 
 void Wallpaper::draw(Record& record, float time) {
     record.redraw_pending = !record.renderer->render(*drawing_->gpu, time);
-    if (!record.redraw_pending)
-        record.shown_frame = next_frame_++;
+    if (!record.redraw_pending) {
+        if (record.renderer->in_flight())
+            record.in_flight_frame = next_frame_++;
+        else
+            record.shown_frame = next_frame_++;
+    }
     if (!drawing_->scene->animated() && !record.redraw_pending)
         log::debug(log::wayland,
                    "output {}: the picture does not change; drawing stops until its size does",
@@ -216,7 +220,7 @@ void Wallpaper::draw_due_surfaces() {
     };
     const bool animated = drawing_->scene->animated();
     for (Record& record : records_) {
-        if (!record.renderer)
+        if (!record.renderer || record.renderer->in_flight())
             continue;
         if (record.frame_ready) {
             const auto now = Clock::now();
@@ -286,7 +290,8 @@ std::optional<std::chrono::nanoseconds> Wallpaper::time_to_next_frame() const {
     std::optional<std::chrono::nanoseconds> soonest;
     const auto now = Clock::now();
     for (const Record& record : records_) {
-        if (!record.frame_ready || !record.renderer)
+        // A frame in flight wakes the loop through the completion's descriptor.
+        if (!record.frame_ready || !record.renderer || record.renderer->in_flight())
             continue;
         const auto wait = record.last_frame
                               ? pacing_wait(settings_.frame_interval, now - *record.last_frame)
@@ -295,6 +300,35 @@ std::optional<std::chrono::nanoseconds> Wallpaper::time_to_next_frame() const {
             soonest = wait;
     }
     return soonest;
+}
+
+Result<void> Wallpaper::collect_frames() {
+    if (!drawing_)
+        return {};
+    for (Record& record : records_) {
+        if (!record.renderer || !record.renderer->collect(*drawing_->gpu))
+            continue;
+        record.shown_frame = record.in_flight_frame;
+        if (record.layout_pending)
+            if (auto done = lay_out(record); !done)
+                return done;
+    }
+    return {};
+}
+
+bool Wallpaper::frames_in_flight() const {
+    return std::ranges::any_of(records_, [](const Record& record) {
+        return record.renderer && record.renderer->in_flight();
+    });
+}
+
+int Wallpaper::completion_fd() const {
+    return drawing_ ? drawing_->completion->fd() : -1;
+}
+
+void Wallpaper::drain_completion() const {
+    if (drawing_)
+        drawing_->completion->drain();
 }
 
 }  // namespace duskloom::app

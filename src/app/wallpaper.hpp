@@ -47,8 +47,18 @@ class Wallpaper final : public wayland::SurfaceEvents {
     bool all_ready(const wayland::Client& client) const;
 
     // Draws every surface that is due and whose frame interval has passed (asking for its next
-    // frame callback first), and every surface whose last frame was skipped.
+    // frame callback first), and every surface whose last frame was skipped; not a surface
+    // whose frame is still in flight, which stays due.
     void draw_due_surfaces();
+    // Shows every frame in flight that the GPU has finished (the completion's descriptor wakes
+    // the loop for it), and lays out again a surface whose size or scale changed meanwhile.
+    Result<void> collect_frames();
+    // Whether a surface's frame is still in flight.
+    bool frames_in_flight() const;
+    // The descriptor that is readable when frames in flight are done; -1 before drawing.
+    int completion_fd() const;
+    // Takes what made that descriptor readable.
+    void drain_completion() const;
     // How long until a due surface may be drawn under the frame-rate cap; absent when no
     // surface waits for that.
     std::optional<std::chrono::nanoseconds> time_to_next_frame() const;
@@ -67,7 +77,8 @@ class Wallpaper final : public wayland::SurfaceEvents {
         wayland::Surface* surface = nullptr;
         // The surface's position among the surfaces when it last changed, for log lines.
         std::size_t index = 0;
-        // The size changed since the surface was last laid out.
+        // The size or scale changed since the surface was last laid out. A surface whose frame
+        // is in flight keeps its buffers until the frame is shown, and is laid out then.
         bool layout_pending = true;
         wayland::BufferLayout layout;
         // The surface cannot be drawn (too large without a viewporter); it stays empty.
@@ -80,6 +91,8 @@ class Wallpaper final : public wayland::SurfaceEvents {
         // The number of the frame on screen (0 before the first); a frame copied from a surface
         // of the same size keeps the number it was drawn with.
         std::uint64_t shown_frame = 0;
+        // The number of the frame in flight, shown once collected.
+        std::uint64_t in_flight_frame = 0;
         // The surface has shown frames drawn for another (said once in the log).
         bool shares_frames = false;
         // The surface is due: its frame callback fired, or it has a new renderer, or a

@@ -25,13 +25,20 @@ class FrameSink {
     // Frames from now on have this format and size; called before the first frame.
     virtual Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                                 std::uint32_t width, std::uint32_t height) = 0;
-    // The texture to draw the next frame into, or null when no buffer is free: the frame is
-    // then skipped. Valid until finish_frame().
+    // The texture to draw the next frame into, or null when no buffer is free or the last frame
+    // is still in flight: the frame is then skipped. Valid until finish_frame().
     virtual const gpu::Texture* begin_frame(const gpu::GpuContext& gpu) = 0;
     // Submits `frame`, the commands that draw into the texture of begin_frame(), together with
-    // what the sink needs to show the frame, and shows it once the GPU has drawn it: no frame is
-    // still drawing when this returns.
+    // what the sink needs to show the frame, and returns without waiting for the GPU. A sink
+    // that shows the frame only once the GPU has drawn it is then in flight until collect()
+    // shows it; any other has shown it (or failed to) when this returns.
     virtual void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) = 0;
+    // Whether the frame of the last finish_frame() waits for collect().
+    virtual bool in_flight() const { return false; }
+    // Shows the frame in flight if the GPU has finished it (the program learns that through
+    // gpu::GpuCompletion's descriptor) and returns whether it did; false when no frame is in
+    // flight or it is still drawing.
+    virtual bool collect(const gpu::GpuContext&) { return false; }
     // Shows a copy of the frame `other` shows, for a surface of the same size and format that
     // shows the same picture. False, with nothing shown, when the sink cannot (the default).
     virtual bool show_copy_of(const FrameSink& other);

@@ -324,6 +324,9 @@ void SurfaceRenderer::draw_pass(const gpu::GpuContext&, const gpu::CommandEncode
 }
 
 bool SurfaceRenderer::render(const gpu::GpuContext& gpu, float time) {
+    // The frame in flight still reads the uniforms, which may be stores into memory it reads.
+    if (in_flight())
+        return false;
     // Written before the frame is begun, so that a skipped frame still leaves its values for
     // the next frame drawn.
     uniforms_.write(gpu, uniform_bytes(time, width_, height_));

@@ -58,9 +58,14 @@ class SurfaceRenderer {
     Result<void> resize(const gpu::GpuContext& gpu, std::uint32_t new_width,
                         std::uint32_t new_height);
 
-    // Draws and shows one frame; false when the sink had no buffer free and the frame was
-    // skipped.
+    // Draws one frame and hands it to the sink, which shows it at once or, when it is in flight
+    // afterwards, from collect(); false when the sink had no buffer free (or a frame still in
+    // flight) and the frame was skipped.
     bool render(const gpu::GpuContext& gpu, float time);
+    // Whether the last frame waits for collect() to be shown; no frame is drawn meanwhile.
+    bool in_flight() const { return sink_ && sink_->in_flight(); }
+    // Shows the frame in flight if the GPU has finished it; whether it did (FrameSink::collect).
+    bool collect(const gpu::GpuContext& gpu) { return sink_ && sink_->collect(gpu); }
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

@@ -85,11 +85,38 @@ bool copy_waits_in_submit(const gpu::GpuContext& gpu) {
 TextureReadback::TextureReadback(gpu::FrameWait wait)
     : wait_(gpu::frame_wait_policy(std::move(wait))) {}
 
+bool TextureReadback::finishes_later(const gpu::GpuContext& gpu) {
+    if (!waits_before_copy_)
+        waits_before_copy_ = copy_waits_in_submit(gpu);
+    return !*waits_before_copy_;
+}
+
 Result<void> TextureReadback::read(const gpu::GpuContext& gpu, const gpu::Texture& texture,
                                    WGPUTextureFormat format, std::uint32_t width,
                                    std::uint32_t height, std::span<std::uint8_t> target,
                                    std::size_t target_stride, ChannelOrder target_order,
                                    gpu::CommandEncoder frame) {
+    if (auto submitted = submit(gpu, texture, format, width, height, target, target_stride,
+                                target_order, std::move(frame));
+        !submitted)
+        return submitted;
+    if (pending_ && !pending_->through_buffer) {
+        // The GPU writes the target itself: the read is done when the copy is.
+        pending_.reset();
+        if (auto copied = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !copied)
+            return std::unexpected(std::move(copied.error()).context("waiting for the frame"));
+        return {};
+    }
+    // Mapping the buffer waits for the copy into it, as `wait_` says.
+    return take_pending(gpu, wait_);
+}
+
+Result<void> TextureReadback::submit(const gpu::GpuContext& gpu, const gpu::Texture& texture,
+                                     WGPUTextureFormat format, std::uint32_t width,
+                                     std::uint32_t height, std::span<std::uint8_t> target,
+                                     std::size_t target_stride, ChannelOrder target_order,
+                                     gpu::CommandEncoder frame) {
+    pending_.reset();
     // A frame that cannot be read back is still drawn, as any other.
     const auto submit_frame_alone = [&] {
         if (frame)
@@ -118,8 +145,13 @@ Result<void> TextureReadback::read(const gpu::GpuContext& gpu, const gpu::Textur
     if (memory_buffer_) {
         if (auto offset =
                 direct_copy_offset(memory_, target, target_stride, width, height, same_order)) {
-            return copy(gpu, std::move(frame), texture, width, height, memory_buffer_.buffer(),
-                        *offset, static_cast<std::uint32_t>(target_stride), true);
+            if (auto copied =
+                    copy(gpu, std::move(frame), texture, width, height, memory_buffer_.buffer(),
+                         *offset, static_cast<std::uint32_t>(target_stride));
+                !copied)
+                return copied;
+            pending_.emplace();
+            return {};
         }
     }
 
@@ -136,19 +168,43 @@ Result<void> TextureReadback::read(const gpu::GpuContext& gpu, const gpu::Textur
         buffer_size_ = size;
     }
     if (auto copied =
-            copy(gpu, std::move(frame), texture, width, height, buffer_, 0, bytes_per_row, false);
+            copy(gpu, std::move(frame), texture, width, height, buffer_, 0, bytes_per_row);
         !copied)
         return copied;
+    pending_ = Pending{
+        .through_buffer = true,
+        .target = target,
+        .target_stride = target_stride,
+        .source_order = *order,
+        .target_order = target_order,
+        .width = width,
+        .height = height,
+        .bytes_per_row = bytes_per_row,
+        .size = size,
+    };
+    return {};
+}
 
-    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, size, wait_); !mapped)
+Result<void> TextureReadback::complete(const gpu::GpuContext& gpu) {
+    // The work is finished: the mapping is there at once, and the default bound is only for a
+    // library that does not answer.
+    return take_pending(gpu, gpu::answer_wait());
+}
+
+Result<void> TextureReadback::take_pending(const gpu::GpuContext& gpu,
+                                           const gpu::WaitPolicy& policy) {
+    const auto read = std::exchange(pending_, std::nullopt);
+    if (!read || !read->through_buffer)
+        return {};
+    if (auto mapped = gpu::map_read(gpu.instance, buffer_, 0, read->size, policy); !mapped)
         return std::unexpected(std::move(mapped.error()).context("mapping the readback buffer"));
-    const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, size));
+    const auto* data = static_cast<const std::uint8_t*>(buffer_.const_mapped_range(0, read->size));
     if (!data) {
         buffer_.unmap();
         return fail("the readback buffer has no mapped range");
     }
-    copy_pixels(std::span(data, size), bytes_per_row, *order, target, target_stride, target_order,
-                width, height);
+    copy_pixels(std::span(data, read->size), read->bytes_per_row, read->source_order, read->target,
+                read->target_stride, read->target_order, read->width, read->height);
     buffer_.unmap();
     return {};
 }
@@ -156,8 +212,7 @@ Result<void> TextureReadback::read(const gpu::GpuContext& gpu, const gpu::Textur
 Result<void> TextureReadback::copy(const gpu::GpuContext& gpu, gpu::CommandEncoder frame,
                                    const gpu::Texture& texture, std::uint32_t width,
                                    std::uint32_t height, const gpu::Buffer& buffer,
-                                   std::uint64_t offset, std::uint32_t bytes_per_row,
-                                   bool wait_for_copy) {
+                                   std::uint64_t offset, std::uint32_t bytes_per_row) {
     gpu::CommandEncoder encoder;
     if (*waits_before_copy_) {
         if (frame)
@@ -182,11 +237,6 @@ Result<void> TextureReadback::copy(const gpu::GpuContext& gpu, gpu::CommandEncod
         },
         WGPUExtent3D{width, height, 1});
     gpu.queue.submit(encoder.finish());
-
-    if (wait_for_copy) {
-        if (auto copied = gpu::wait_submitted_work_done(gpu.instance, gpu.queue, wait_); !copied)
-            return std::unexpected(std::move(copied.error()).context("waiting for the frame"));
-    }
     return {};
 }
 
@@ -202,12 +252,14 @@ Result<void> TextureReadback::use_memory(const gpu::GpuContext& gpu, std::span<s
         return std::unexpected(std::move(buffer.error()));
     memory_buffer_ = std::move(*buffer);
     memory_ = memory;
+    pending_.reset();
     buffer_.reset();
     buffer_size_ = 0;
     return {};
 }
 
 void TextureReadback::forget_memory() {
+    pending_.reset();
     memory_buffer_.reset();
     memory_ = {};
 }

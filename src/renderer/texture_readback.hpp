@@ -73,17 +73,52 @@ class TextureReadback {
                       std::span<std::uint8_t> target, std::size_t target_stride,
                       ChannelOrder target_order, gpu::CommandEncoder frame = {});
 
+    // The same read in two halves, for a caller that learns by other means when the GPU has
+    // finished (gpu::GpuCompletion): submit() submits `frame` and the copy and returns at once;
+    // complete(), called once the GPU has finished everything submitted with it, puts the pixels
+    // into the target (mapping the readback buffer, which by then maps at once) unless the GPU
+    // wrote them there itself. Only where submitting never waits for the frame
+    // (finishes_later()); `target` must stay valid until complete() or forget_pending().
+    Result<void> submit(const gpu::GpuContext& gpu, const gpu::Texture& texture,
+                        WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+                        std::span<std::uint8_t> target, std::size_t target_stride,
+                        ChannelOrder target_order, gpu::CommandEncoder frame);
+    Result<void> complete(const gpu::GpuContext& gpu);
+    // Whether a submitted read waits for complete().
+    bool pending() const { return pending_.has_value(); }
+    // Drops the submitted read: its target is no longer written by the processor.
+    void forget_pending() { pending_.reset(); }
+    // Whether submit() returns without waiting for the frame: not where the library copies the
+    // texture inside the submission and the driver waits there for the frame (OpenGL).
+    bool finishes_later(const gpu::GpuContext& gpu);
+
   private:
+    // A submitted read: where its pixels go, and whether they go through buffer_.
+    struct Pending {
+        bool through_buffer = false;
+        std::span<std::uint8_t> target;
+        std::size_t target_stride = 0;
+        ChannelOrder source_order = ChannelOrder::Rgba;
+        ChannelOrder target_order = ChannelOrder::Rgba;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t bytes_per_row = 0;
+        std::uint64_t size = 0;
+    };
+
     // Submits `frame` (if any) and a copy of the texture into `buffer` at `offset`, rows
-    // `bytes_per_row` apart; waits for the copy when `wait_for_copy` says so.
+    // `bytes_per_row` apart; on back ends whose copy waits in the submission, the frame is
+    // waited for first.
     Result<void> copy(const gpu::GpuContext& gpu, gpu::CommandEncoder frame,
                       const gpu::Texture& texture, std::uint32_t width, std::uint32_t height,
-                      const gpu::Buffer& buffer, std::uint64_t offset, std::uint32_t bytes_per_row,
-                      bool wait_for_copy);
+                      const gpu::Buffer& buffer, std::uint64_t offset, std::uint32_t bytes_per_row);
+    // Maps the readback buffer of the pending read as `policy` says and copies its pixels.
+    Result<void> take_pending(const gpu::GpuContext& gpu, const gpu::WaitPolicy& policy);
 
     gpu::WaitPolicy wait_;
     // Whether the frame is waited for before its copy is submitted; known at the first read.
     std::optional<bool> waits_before_copy_;
+    std::optional<Pending> pending_;
     gpu::Buffer buffer_;
     std::uint64_t buffer_size_ = 0;
     // The buffer over the memory of use_memory, and that memory.

@@ -20,7 +20,7 @@ namespace duskloom::renderer {
 // write is a plain store, with no staging memory and no copy on the GPU; elsewhere each write
 // goes through the queue. Either way a write is seen by the frames submitted after it. Writes
 // in place rely on the frames being drawn one at a time: none is still drawing when the next
-// write comes (the frame sinks wait for each frame).
+// write comes (a renderer draws no frame while its last one is in flight).
 class UniformBlock {
   public:
     UniformBlock() = default;

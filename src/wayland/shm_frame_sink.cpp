@@ -82,17 +82,24 @@ std::optional<ShmLayout> shm_layout(std::uint32_t width, std::uint32_t height, s
 
 ShmFrameSink::ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface,
                            std::function<bool()> stop_requested,
-                           std::chrono::milliseconds frame_limit)
+                           std::chrono::milliseconds frame_limit,
+                           std::shared_ptr<gpu::GpuCompletion> completion)
     : display_(display),
       shm_(&shm),
       surface_(surface),
-      readback_(frame_wait(display, std::move(stop_requested), frame_limit)) {}
+      readback_(frame_wait(display, std::move(stop_requested), frame_limit)),
+      completion_(std::move(completion)) {}
 
 ShmFrameSink::~ShmFrameSink() {
     drop_frames();
 }
 
 void ShmFrameSink::drop_frames() {
+    // A frame in flight is dropped unseen; the GPU library keeps what it draws with until it is
+    // done, and the memory below is given back only once the GPU has finished (forget_memory).
+    work_.reset();
+    in_flight_ = nullptr;
+    readback_.forget_pending();
     current_ = nullptr;
     shown_ = nullptr;
     for (Buffer& buffer : buffers_)
@@ -193,8 +200,16 @@ Result<void> ShmFrameSink::make_buffers(std::uint32_t width, std::uint32_t heigh
 
 const gpu::Texture* ShmFrameSink::begin_frame(const gpu::GpuContext&) {
     current_ = nullptr;
-    if (!texture_)
+    if (!texture_ || work_)
         return nullptr;
+    // The buffer on screen last, once released, comes last: surfaces that show copies of this
+    // one's frames read it while the next frame is drawn.
+    for (Buffer& buffer : buffers_) {
+        if (!buffer.busy && &buffer != shown_) {
+            current_ = &buffer;
+            return &texture_;
+        }
+    }
     for (Buffer& buffer : buffers_) {
         if (!buffer.busy) {
             current_ = &buffer;
@@ -214,9 +229,42 @@ void ShmFrameSink::finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder 
     const auto target = memory_->bytes().subspan(buffer->offset, layout_.frame_size);
     const auto order = shm_format_is_bgra(shm_format_) ? renderer::ChannelOrder::Bgra
                                                        : renderer::ChannelOrder::Rgba;
-    if (auto read = readback_.read(gpu, texture_, format_, width_, height_, target, layout_.stride,
-                                   order, std::move(frame));
-        !read) {
+    if (!completion_ || !readback_.finishes_later(gpu)) {
+        show_read(*buffer, readback_.read(gpu, texture_, format_, width_, height_, target,
+                                          layout_.stride, order, std::move(frame)));
+        return;
+    }
+    auto submitted = readback_.submit(gpu, texture_, format_, width_, height_, target,
+                                      layout_.stride, order, std::move(frame));
+    if (!submitted) {
+        show_read(*buffer, submitted);
+        return;
+    }
+    // From now on the GPU writes into the buffer: it is no longer the one to copy from.
+    if (shown_ == buffer)
+        shown_ = nullptr;
+    work_ = completion_->watch(gpu.queue);
+    in_flight_ = buffer;
+}
+
+bool ShmFrameSink::collect(const gpu::GpuContext& gpu) {
+    if (!work_ || !work_->done())
+        return false;
+    auto done = work_->outcome();
+    work_.reset();
+    Buffer& buffer = *std::exchange(in_flight_, nullptr);
+    if (!done) {
+        readback_.forget_pending();
+        show_read(buffer,
+                  std::unexpected(std::move(done.error()).context("waiting for the frame")));
+        return true;
+    }
+    show_read(buffer, readback_.complete(gpu));
+    return true;
+}
+
+void ShmFrameSink::show_read(Buffer& buffer, const Result<void>& read) {
+    if (!read) {
         // The picture on screen stays the last one read back (a commit without an attach keeps
         // the surface's buffer; before the first one the surface stays unmapped), and the buffer
         // stays free. The commit still carries the frame callback asked for with this frame, so
@@ -232,7 +280,7 @@ void ShmFrameSink::finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder 
         return;
     }
     readback_failing_ = false;
-    show(*buffer);
+    show(buffer);
 }
 
 void ShmFrameSink::show(Buffer& buffer) {
@@ -251,8 +299,9 @@ bool ShmFrameSink::show_copy_of(const renderer::FrameSink& sink) {
     if (shm_sink == nullptr)
         return false;
     const ShmFrameSink& other = *shm_sink;
-    if (other.shown_ == nullptr || !memory_ || other.width_ != width_ || other.height_ != height_ ||
-        other.shm_format_ != shm_format_ || other.layout_.stride != layout_.stride)
+    if (other.shown_ == nullptr || !memory_ || work_ || other.width_ != width_ ||
+        other.height_ != height_ || other.shm_format_ != shm_format_ ||
+        other.layout_.stride != layout_.stride)
         return false;
     for (Buffer& buffer : buffers_) {
         if (buffer.busy)

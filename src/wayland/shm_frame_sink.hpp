@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "gpu/completion.hpp"
 #include "gpu/frame_wait.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
@@ -72,12 +73,16 @@ class ShmFrameSink final : public renderer::FrameSink {
     static constexpr std::uint64_t max_frame_bytes = INT32_MAX / buffer_count - (8U << 20U);
 
     // `display`, `shm` and `surface` must outlive the sink. Buffer releases arrive on the queue
-    // of `surface`. While a frame is slower than a moment, the sink watches the connection and
-    // asks `stop_requested` (when given); a frame not finished within `frame_limit` ends the
-    // program with an error.
+    // of `surface`. With `completion`, frames finish later where the device allows it (see
+    // TextureReadback::finishes_later): finish_frame() submits, and collect() shows the frame
+    // once `completion` has said that the GPU is done (its limit ends a frame that does not
+    // finish). Otherwise finish_frame() waits for each frame: while a frame is slower than a
+    // moment, the sink watches the connection and asks `stop_requested` (when given); a frame
+    // not finished within `frame_limit` ends the program with an error.
     ShmFrameSink(wl_display* display, const Shm& shm, wl_surface* surface,
                  std::function<bool()> stop_requested = {},
-                 std::chrono::milliseconds frame_limit = gpu::FrameWait::default_limit);
+                 std::chrono::milliseconds frame_limit = gpu::FrameWait::default_limit,
+                 std::shared_ptr<gpu::GpuCompletion> completion = nullptr);
     ShmFrameSink(const ShmFrameSink&) = delete;
     ShmFrameSink& operator=(const ShmFrameSink&) = delete;
     ~ShmFrameSink() override;
@@ -87,6 +92,8 @@ class ShmFrameSink final : public renderer::FrameSink {
                         std::uint32_t height) override;
     const gpu::Texture* begin_frame(const gpu::GpuContext& gpu) override;
     void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override;
+    bool in_flight() const override { return static_cast<bool>(work_); }
+    bool collect(const gpu::GpuContext& gpu) override;
 
     // Whether the GPU copies frames straight into the shared memory (else through a buffer).
     bool writes_in_place() const { return readback_.writes_in_place(); }
@@ -94,7 +101,8 @@ class ShmFrameSink final : public renderer::FrameSink {
     // The pixels of the frame `other` (a sink of this kind) shows are copied into a free
     // buffer, which is attached and committed as a drawn frame is. False, with nothing shown,
     // when `other` is another kind of sink or shows no frame, its frames differ in size or
-    // format, or no buffer is free.
+    // format, no buffer is free, or this sink has a frame in flight. A frame of `other` still
+    // in flight is not the one it shows.
     bool show_copy_of(const renderer::FrameSink& other) override;
 
   private:
@@ -108,6 +116,9 @@ class ShmFrameSink final : public renderer::FrameSink {
 
     // Attaches the buffer, damages the whole surface and commits.
     void show(Buffer& buffer);
+    // Shows `buffer` after its frame was read back (`read`), or else logs the error and commits
+    // without a buffer.
+    void show_read(Buffer& buffer, const Result<void>& read);
 
     Result<void> make_buffers(std::uint32_t width, std::uint32_t height, std::uint32_t shm_format);
     void drop_frames();
@@ -130,6 +141,10 @@ class ShmFrameSink final : public renderer::FrameSink {
     // The buffer committed last, whose pixels are on screen; none before the first frame.
     const Buffer* shown_ = nullptr;
     renderer::TextureReadback readback_;
+    std::shared_ptr<gpu::GpuCompletion> completion_;
+    // The frame in flight: the GPU work that draws it and the buffer it goes into.
+    std::shared_ptr<const gpu::GpuWork> work_;
+    Buffer* in_flight_ = nullptr;
     // The last frame could not be read back (reported once until one can be again).
     bool readback_failing_ = false;
 };

@@ -132,10 +132,11 @@ void Surface::commit() {
     wl_surface_commit(layer_surface_->wl_surface_ptr());
 }
 
-std::unique_ptr<ShmFrameSink> Surface::make_sink(std::function<bool()> stop_requested) const {
-    return std::make_unique<ShmFrameSink>(globals_.display, *globals_.shm,
-                                          layer_surface_->wl_surface_ptr(),
-                                          std::move(stop_requested));
+std::unique_ptr<ShmFrameSink> Surface::make_sink(
+    std::function<bool()> stop_requested, std::shared_ptr<gpu::GpuCompletion> completion) const {
+    return std::make_unique<ShmFrameSink>(
+        globals_.display, *globals_.shm, layer_surface_->wl_surface_ptr(),
+        std::move(stop_requested), gpu::FrameWait::default_limit, std::move(completion));
 }
 
 }  // namespace duskloom::wayland

@@ -72,8 +72,10 @@ class Surface {
     bool frame_requested() const { return static_cast<bool>(frame_callback_); }
     // A commit with nothing new, which still carries the frame callback asked for.
     void commit();
-    // A sink that shows frames on this surface; it must go before the surface.
-    std::unique_ptr<ShmFrameSink> make_sink(std::function<bool()> stop_requested) const;
+    // A sink that shows frames on this surface, once `completion` says the GPU has drawn them;
+    // it must go before the surface.
+    std::unique_ptr<ShmFrameSink> make_sink(std::function<bool()> stop_requested,
+                                            std::shared_ptr<gpu::GpuCompletion> completion) const;
 
   private:
     friend class Client;

@@ -6,7 +6,7 @@ import signal
 import time
 
 from e2e_support import E2ETestCase, main, tail
-from e2e_support import error_report
+from e2e_support import error_report, resolution_colour
 
 # The loop's condition depends on a uniform, so no compiler can remove it; `time` is never
 # negative while drawing.
@@ -76,6 +76,42 @@ class EndlessShader(E2ETestCase):
                 self.assertEqual(status, 0, tail(err))
                 self.assertIsNone(error_report(err)[0], tail(err))
                 self.assert_no_sanitizer_report(prog)
+
+# Shows each output's size as RESOLUTION_GLSL does, after a loop whose length grows with the
+# output's width: a frame of the wide output takes seconds on the software GPU, one of the
+# narrow output a few milliseconds. It reads the time, so frames keep coming.
+SLOW_ON_WIDE_GLSL = """\
+uniform float time;
+uniform vec2 resolution;
+void main() {
+    float x = 0.0;
+    while (x < resolution.x * 8.0 + min(time, 0.0)) {
+        x += 1.0;
+    }
+    gl_FragColor = vec4(resolution / 2048.0, 0.25 + min(x, 0.0), 1.0);
+}
+"""
+
+
+class SlowFrameOnOneOfTwoOutputs(E2ETestCase):
+    def test_stop_while_the_wide_outputs_frame_runs_ends_the_program_quietly(self):
+        sizes = {"HEADLESS-1": (640, 360), "HEADLESS-2": (160, 120)}
+        sway = self.start_sway(outputs=list(sizes.values()))
+        prog = self.start_program(sway.client_env(), "all",
+                                  self.shader("slow.frag", SLOW_ON_WIDE_GLSL))
+        for name, (w, h) in sizes.items():
+            self.wait_uniform(sway, prog, name, resolution_colour(w, h))
+        # Frames of the wide output follow each other: one of them is running now.
+        time.sleep(0.5)
+        self.assertTrue(prog.running(), tail(prog.stderr()))
+        os.kill(prog.pid, signal.SIGTERM)
+        status = self.wait_exit(prog, timeout=PROMPT)
+        err = prog.stderr()
+        self.assertEqual(status, 0, tail(err))
+        self.assertIn("asked to stop", err)
+        self.assertIsNone(error_report(err)[0], tail(err))
+        self.assert_no_sanitizer_report(prog)
+
 
 if __name__ == "__main__":
     main()

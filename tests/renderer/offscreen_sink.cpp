@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "gpu/gpu_context.hpp"
 
 namespace duskloom::renderer {
 
@@ -32,7 +33,13 @@ Result<void> OffscreenSink::resize(const gpu::GpuContext& gpu, WGPUTextureFormat
     return {};
 }
 
+OffscreenSink::OffscreenSink(std::shared_ptr<gpu::GpuCompletion> completion) : OffscreenSink() {
+    completion_ = std::move(completion);
+}
+
 const gpu::Texture* OffscreenSink::begin_frame(const gpu::GpuContext&) {
+    if (work_)
+        return nullptr;
     if (std::exchange(refuse_next_, false))
         return nullptr;
     return &texture_;
@@ -49,8 +56,34 @@ void OffscreenSink::read_current(const gpu::GpuContext& gpu, gpu::CommandEncoder
 }
 
 void OffscreenSink::finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) {
-    read_current(gpu, std::move(frame));
+    if (!completion_ || !readback_.finishes_later(gpu)) {
+        read_current(gpu, std::move(frame));
+        ++frame_count_;
+        return;
+    }
+    last_frame_.assign(std::size_t{width_} * height_ * 4, 0);
+    if (auto submitted =
+            readback_.submit(gpu, texture_, format_, width_, height_, last_frame_,
+                             std::size_t{width_} * 4, ChannelOrder::Rgba, std::move(frame));
+        !submitted) {
+        ADD_FAILURE() << "offscreen sink: " << format_report(submitted.error());
+        return;
+    }
+    work_ = completion_->watch(gpu.queue);
+}
+
+bool OffscreenSink::collect(const gpu::GpuContext& gpu) {
+    if (!work_ || !work_->done())
+        return false;
+    if (auto done = work_->outcome(); !done)
+        ADD_FAILURE() << "offscreen sink: " << format_report(done.error());
+    work_.reset();
+    if (auto read = readback_.complete(gpu); !read)
+        ADD_FAILURE() << "offscreen sink: " << format_report(read.error());
+    frame_width_ = width_;
+    frame_height_ = height_;
     ++frame_count_;
+    return true;
 }
 
 }  // namespace duskloom::renderer

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "gpu/completion.hpp"
 #include "gpu/frame_wait.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "renderer/frame_sink.hpp"
@@ -19,12 +21,17 @@ class OffscreenSink final : public FrameSink {
     explicit OffscreenSink(std::vector<WGPUTextureFormat> formats);
     // Shows the default formats and waits for each frame as `wait` says.
     explicit OffscreenSink(gpu::FrameWait wait);
+    // Shows the default formats; frames finish later, once `completion` says the GPU is done
+    // (where the back end allows: see TextureReadback::finishes_later).
+    explicit OffscreenSink(std::shared_ptr<gpu::GpuCompletion> completion);
 
     std::vector<WGPUTextureFormat> formats() const override { return formats_; }
     Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
                         std::uint32_t height) override;
     const gpu::Texture* begin_frame(const gpu::GpuContext& gpu) override;
     void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override;
+    bool in_flight() const override { return static_cast<bool>(work_); }
+    bool collect(const gpu::GpuContext& gpu) override;
 
     // The next begin_frame() finds no buffer free (once), as when the compositor holds them all.
     void refuse_next_frame() { refuse_next_ = true; }
@@ -49,6 +56,8 @@ class OffscreenSink final : public FrameSink {
     gpu::Texture texture_;
     bool refuse_next_ = false;
     TextureReadback readback_;
+    std::shared_ptr<gpu::GpuCompletion> completion_;
+    std::shared_ptr<const gpu::GpuWork> work_;
     std::vector<std::uint8_t> last_frame_;
     std::uint32_t frame_width_ = 0;
     std::uint32_t frame_height_ = 0;

@@ -194,6 +194,47 @@ TEST_F(ShmPresentation, AFrameReachesTheCompositorWholeWithItsCallback) {
     expect_whole_gradient(frame);
 }
 
+// With a completion to say when the GPU is done, a frame is submitted and shown later: nothing
+// reaches the compositor until it is collected, and then the whole frame does, with the frame
+// callback asked for before it was drawn.
+TEST_F(ShmPresentation, AFrameFinishedLaterReachesTheCompositorOnceCollected) {
+    auto completion = gpu::GpuCompletion::create(gpu_->instance);
+    ASSERT_TRUE(completion.has_value()) << format_report(completion.error());
+    std::shared_ptr<gpu::GpuCompletion> watcher = std::move(*completion);
+    auto sink = std::make_unique<ShmFrameSink>(display_.get(), *shm_, surface_.get(),
+                                               std::function<bool()>{},
+                                               gpu::FrameWait::default_limit, watcher);
+    ShmFrameSink& frames = *sink;
+    SurfaceRenderer renderer = make_renderer(64, 32, gradient_shader(), std::move(sink));
+    EXPECT_TRUE(frames.writes_in_place());
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        Proxy<wl_callback> callback(wl_surface_frame(surface_.get()));
+        ASSERT_TRUE(renderer.render(*gpu_, 0.0F));
+        ASSERT_TRUE(renderer.in_flight());
+        // No second frame while the first is in flight, and nothing is copied from it.
+        EXPECT_FALSE(renderer.render(*gpu_, 0.0F));
+        sync();
+        EXPECT_EQ(compositor_.commits().size(), static_cast<std::size_t>(round - 1));
+        pollfd done{.fd = watcher->fd(), .events = POLLIN, .revents = 0};
+        ASSERT_EQ(poll(&done, 1, 10'000), 1);
+        watcher->drain();
+        ASSERT_TRUE(renderer.collect(*gpu_));
+        EXPECT_FALSE(renderer.in_flight());
+        sync();
+        const auto commits = compositor_.commits();
+        ASSERT_EQ(commits.size(), static_cast<std::size_t>(round));
+        const Commit& frame = commits.back();
+        EXPECT_EQ(frame.width, 64U);
+        EXPECT_EQ(frame.height, 32U);
+        EXPECT_TRUE(frame.damaged);
+        EXPECT_EQ(frame.frame_callbacks, 1U);
+        expect_whole_gradient(frame);
+        compositor_.release_buffers();
+        sync();
+    }
+}
+
 TEST_F(ShmPresentation, SkipsFramesWhileTheCompositorHoldsEveryBuffer) {
     SurfaceRenderer renderer = make_renderer(16, 16);
     for (std::size_t i = 0; i < ShmFrameSink::buffer_count; ++i)
