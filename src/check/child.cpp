@@ -50,9 +50,7 @@ Result<void> compile(shader::PreparedShader shader) {
     auto program = compiler::ShaderProgram::prepare(shader);
     if (!program)
         return std::unexpected(std::move(program.error()));
-    const char* pipeline = std::getenv(pipeline_variable);
-    const bool asked = pipeline != nullptr && std::string_view(pipeline) == "1";
-    if (asked || !front_end_is_enough(*program)) {
+    if (!front_end_is_enough(*program)) {
         auto gpu = gpu::GpuContext::create();
         if (!gpu)
             return std::unexpected(std::move(gpu.error()));
@@ -131,8 +129,7 @@ bool started_by_program() {
 }
 
 void forget_check_variables() {
-    for (const char* name :
-         {mode_variable, name_variable, channels_variable, inputs_variable, pipeline_variable})
+    for (const char* name : {mode_variable, name_variable, channels_variable, inputs_variable})
         ::unsetenv(name);
 }
 

@@ -18,9 +18,6 @@ inline constexpr const char* name_variable = "DUSKLOOM_SHADER_CHECK_NAME";
 // but nothing for the whole block).
 inline constexpr const char* channels_variable = "DUSKLOOM_SHADER_CHECK_CHANNELS";
 inline constexpr const char* inputs_variable = "DUSKLOOM_SHADER_CHECK_INPUTS";
-// "1" when the pipeline is to be built even for code that is small for drivers, so that the
-// driver's disk cache holds it for a program that must not wait on its compile.
-inline constexpr const char* pipeline_variable = "DUSKLOOM_SHADER_CHECK_PIPELINE";
 // The exit status of a check that ran out of memory.
 inline constexpr int out_of_memory_status = 3;
 

@@ -93,13 +93,12 @@ Result<UniqueFd> text_file(std::string_view text) {
 }
 
 // The program's environment with the check mode's variables set.
-std::vector<std::string> child_environment(const CheckedText& text, bool build_pipeline) {
+std::vector<std::string> child_environment(const CheckedText& text) {
     std::vector<std::string> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         const bool ours = std::ranges::any_of(
-            std::array{mode_variable, name_variable, channels_variable, inputs_variable,
-                       pipeline_variable},
+            std::array{mode_variable, name_variable, channels_variable, inputs_variable},
             [&](const char* name) { return variable.starts_with(fmt::format("{}=", name)); });
         if (ours)
             continue;
@@ -109,8 +108,6 @@ std::vector<std::string> child_environment(const CheckedText& text, bool build_p
     variables.push_back(fmt::format("{}={}", name_variable, text.file_name));
     variables.push_back(fmt::format("{}={}", channels_variable, text.channels));
     variables.push_back(fmt::format("{}={}", inputs_variable, fmt::join(text.inputs, ",")));
-    if (build_pipeline)
-        variables.push_back(fmt::format("{}=1", pipeline_variable));
     return variables;
 }
 
@@ -155,7 +152,7 @@ void mark_checked(const shader::PreparedShader& shader) {
 }
 
 Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedShader& shader,
-                                                        CheckLimits limits, bool build_pipeline) {
+                                                        CheckLimits limits) {
     const CheckedText text = checked_text(shader);
     // The text as the program compiles it: for GLSL, adapted.
     auto input = text_file(text.text);
@@ -190,7 +187,7 @@ Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedSh
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const auto variables = child_environment(text, build_pipeline);
+    const auto variables = child_environment(text);
     std::vector<char*> environment;
     for (const auto& variable : variables)
         environment.push_back(const_cast<char*>(variable.c_str()));

@@ -37,12 +37,10 @@ void mark_checked(const shader::PreparedShader& shader);
 
 class ShaderCheck {
   public:
-    // Starts the check of `shader` in a child process. With `build_pipeline`, the check builds
-    // the pipeline however small the code is, which leaves the driver's compile in its disk
-    // cache.
+    // Starts the check of `shader` in a child process. The check builds the pipeline too when
+    // the code is large enough to keep a driver busy, or WGSL (see child.cpp).
     static Result<std::unique_ptr<ShaderCheck>> start(const shader::PreparedShader& shader,
-                                                      CheckLimits limits,
-                                                      bool build_pipeline = false);
+                                                      CheckLimits limits);
 
     ShaderCheck() = default;
     ShaderCheck(const ShaderCheck&) = delete;
