@@ -24,8 +24,7 @@ Result<std::unique_ptr<GpuCompletion>> GpuCompletion::create(const Instance& ins
     UniqueFd event(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (event.get() < 0)
         return fail("cannot create an eventfd: {}", errno_text(errno));
-    return std::unique_ptr<GpuCompletion>(
-        new GpuCompletion(instance.share(), std::move(event), limit));
+    return std::make_unique<GpuCompletion>(instance.share(), std::move(event), limit);
 }
 
 GpuCompletion::GpuCompletion(Instance instance, UniqueFd event, std::chrono::milliseconds limit)
@@ -60,7 +59,7 @@ std::shared_ptr<const GpuWork> GpuCompletion::watch(const Queue& queue) {
     callback.mode = WGPUCallbackMode_WaitAnyOnly;
     // The library's share of the work, taken back by the callback, which the library runs
     // exactly once: inside the thread's wait, or as cancelled when the instance goes.
-    callback.userdata1 = new std::shared_ptr<GpuWork>(work);
+    callback.userdata1 = std::make_unique<std::shared_ptr<GpuWork>>(work).release();
     callback.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata,
                            void*) {
         const std::unique_ptr<std::shared_ptr<GpuWork>> share(

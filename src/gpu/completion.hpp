@@ -59,6 +59,8 @@ class GpuCompletion {
 
     static Result<std::unique_ptr<GpuCompletion>> create(
         const Instance& instance, std::chrono::milliseconds limit = gpu::FrameWait::default_limit);
+    // Use create(), which makes the descriptor. Starts the thread.
+    GpuCompletion(Instance instance, UniqueFd event, std::chrono::milliseconds limit);
     // Stops the thread and joins it, within one slice of its wait, also while a frame that never
     // ends is being waited for.
     ~GpuCompletion();
@@ -81,7 +83,6 @@ class GpuCompletion {
         std::chrono::steady_clock::time_point since;
     };
 
-    GpuCompletion(Instance instance, UniqueFd event, std::chrono::milliseconds limit);
     void wait_for_work();
     void announce();
 
