@@ -209,26 +209,6 @@ class GpuCompletionDeathTest : public testing::Test {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// A frame sink that only submits each frame.
-class SubmittingSink final : public FrameSink {
-  public:
-    std::vector<WGPUTextureFormat> formats() const override {
-        return {WGPUTextureFormat_RGBA8Unorm};
-    }
-    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
-                        std::uint32_t height) override {
-        texture_ = create_frame_texture(gpu, format, width, height, "endless frame");
-        return {};
-    }
-    const gpu::Texture* begin_frame(const gpu::GpuContext&) override { return &texture_; }
-    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override {
-        gpu.queue.submit(frame.finish());
-    }
-
-  private:
-    gpu::Texture texture_;
-};
-
 // A frame that never finishes, watched with `limit` by the only owner of the watcher.
 struct EndlessFrame {
     std::shared_ptr<gpu::GpuContext> gpu;

@@ -122,26 +122,6 @@ TEST_P(EndlessFrameDeathTest, CheckIsAskedBetweenSlicesAndItsAnswerEndsTheProces
     }
 }
 
-// A frame sink that leaves each frame on the GPU: nothing waits for it.
-class UnreadSink final : public FrameSink {
-  public:
-    std::vector<WGPUTextureFormat> formats() const override {
-        return {WGPUTextureFormat_RGBA8Unorm};
-    }
-    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
-                        std::uint32_t height) override {
-        texture_ = create_frame_texture(gpu, format, width, height, "unread frame");
-        return {};
-    }
-    const gpu::Texture* begin_frame(const gpu::GpuContext&) override { return &texture_; }
-    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override {
-        gpu.queue.submit(frame.finish());
-    }
-
-  private:
-    gpu::Texture texture_;
-};
-
 // Some thousand steps for every pixel: far longer than no wait at all.
 const char* const slow_glsl = R"(uniform float time;
 void main() {
@@ -164,7 +144,7 @@ TEST_P(SlowFrame, AWaitThatGivesUpEndsWithItsErrorAndTheProgramGoesOn) {
     auto program = compiler::ShaderProgram::prepare(
         {shader::PreparedShader::Glsl{shader::adapt_glsl(slow_glsl)}});
     ASSERT_TRUE(program) << format_report(program.error());
-    auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<UnreadSink>(), 64, 64,
+    auto renderer = SurfaceRenderer::create(**gpu, std::make_unique<SubmittingSink>(), 64, 64,
                                             GpuScene::single(std::move(*program)));
     ASSERT_TRUE(renderer) << format_report(renderer.error());
     ASSERT_TRUE(renderer->render(**gpu, 2000.0f));

@@ -86,4 +86,14 @@ bool OffscreenSink::collect(const gpu::GpuContext& gpu) {
     return true;
 }
 
+Result<void> SubmittingSink::resize(const gpu::GpuContext& gpu, WGPUTextureFormat format,
+                                    std::uint32_t width, std::uint32_t height) {
+    texture_ = create_frame_texture(gpu, format, width, height, "submitted frame");
+    return {};
+}
+
+void SubmittingSink::finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) {
+    gpu.queue.submit(frame.finish());
+}
+
 }  // namespace duskloom::renderer

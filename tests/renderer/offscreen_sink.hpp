@@ -65,4 +65,19 @@ class OffscreenSink final : public FrameSink {
     int frame_count_ = 0;
 };
 
+// A frame sink that only submits each frame and leaves it on the GPU: nothing waits for it.
+class SubmittingSink final : public FrameSink {
+  public:
+    std::vector<WGPUTextureFormat> formats() const override {
+        return {WGPUTextureFormat_RGBA8Unorm};
+    }
+    Result<void> resize(const gpu::GpuContext& gpu, WGPUTextureFormat format, std::uint32_t width,
+                        std::uint32_t height) override;
+    const gpu::Texture* begin_frame(const gpu::GpuContext&) override { return &texture_; }
+    void finish_frame(const gpu::GpuContext& gpu, gpu::CommandEncoder frame) override;
+
+  private:
+    gpu::Texture texture_;
+};
+
 }  // namespace duskloom::renderer
