@@ -61,9 +61,47 @@ struct Noise {
     bool operator==(const Noise&) const = default;
 };
 
-// Black: an input a wallpaper cannot have (video, music, webcam, microphone, cube map).
+// Black: an input a wallpaper cannot have (video, webcam).
 struct Black {
     bool operator==(const Black&) const = default;
+};
+
+// The desktop's sound, read as Shadertoy's 512x2 sound texture (row 0 the spectrum, row 1 the
+// waveform): by default what the default output plays (its monitor) for music, musicstream and
+// sound files, and the default input for a microphone.
+enum class SoundDevice { Output, Input };
+struct Sound {
+    SoundDevice device = SoundDevice::Output;
+
+    bool operator==(const Sound&) const = default;
+};
+
+// A cube map from six image files, in the order of the cube's faces: +X, -X, +Y, -Y, +Z, -Z.
+struct CubeMap {
+    std::array<Texture, 6> faces;
+
+    bool operator==(const CubeMap&) const = default;
+};
+
+// The built-in cube, read in place of a cube map whose faces are missing.
+struct BuiltinCube {
+    bool operator==(const BuiltinCube&) const = default;
+};
+
+// A volume file: Shadertoy's .bin, a 20-byte header ("BIN\0", then width, height, depth and
+// channels as little-endian 32-bit numbers) and 8-bit voxels.
+struct Volume {
+    Texture file;
+
+    bool operator==(const Volume&) const = default;
+};
+
+// The built-in 32x32x32 noise volume, read in place of a volume file that is not found: one
+// grey channel or four, as the volume it stands for has.
+struct NoiseVolume {
+    bool rgba = true;
+
+    bool operator==(const NoiseVolume&) const = default;
 };
 
 // Where a line or a directive comes from: a file, by its index in Project::files, and its line
@@ -77,7 +115,9 @@ struct SourceLine {
 };
 
 struct Input {
-    std::variant<Texture, PassOutput, Keyboard, Noise, Black> source;
+    std::variant<Texture, PassOutput, Keyboard, Noise, Black, Sound, CubeMap, BuiltinCube, Volume,
+                 NoiseVolume>
+        source;
     Sampler sampler = {};
     SourceLine declared_at = {};
 
@@ -107,6 +147,10 @@ struct Pass {
     std::array<std::optional<Input>, channel_count> channels;
     // The pass asked for the keyboard helpers (keyboard_helpers()) and `iKeyboard`.
     bool keyboard = false;
+    // A cube pass (Shadertoy's Cube A): its text defines mainCubemap(out vec4 fragColor, in vec2
+    // fragCoord, in vec3 rayOri, in vec3 rayDir), drawn for each of the six faces of a cube that
+    // other passes (and the pass itself, at its previous frame) read as a cube map.
+    bool cube = false;
 };
 
 struct Project {
@@ -115,6 +159,9 @@ struct Project {
     std::vector<Pass> passes;
     // What was read in place of what the files asked for, one line each.
     std::vector<std::string> warnings;
+    // What the user should know of how the files are read, where nothing is amiss (a sound
+    // file that is not played), one line each.
+    std::vector<std::string> notes;
 };
 
 // The most passes a project may have.
