@@ -11,12 +11,16 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols
   glslang-dev glslang-tools libfmt-dev libicu-dev libgtest-dev nettle-dev
   libpng-dev libjpeg62-turbo-dev nlohmann-json3-dev
+  # sound inputs: capture from PipeWire, and the FFT of the spectrum
+  libpipewire-0.3-dev libspa-0.2-dev libkissfft-dev
   # graphics at run time: EGL/OpenGL ES (llvmpipe) and the Vulkan loader
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libvulkan1
   # a headless compositor, screenshots and pixel checks for the tests and the demo
   sway grim python3 python3-pil util-linux
   # a second wlroots compositor for the tests (phosh's)
   phoc
+  # a private sound server for the tests and the benchmark, and a tone to play into it
+  pipewire pipewire-bin wireplumber dbus
   # rendering the manual page in the tests
   groff-base man-db
   # loading the zsh and fish completions in the tests (bash is always there)
