@@ -38,9 +38,7 @@ int report(const duskloom::Error& error) {
 
 // Everything after the command line; the first error ends the program.
 duskloom::Result<> start(const duskloom::cli::Args& args) {
-    const char* scale_value = std::getenv(duskloom::app::render_scale_variable);
-    auto options = duskloom::app::make_options(
-        args, scale_value != nullptr ? std::optional<std::string_view>(scale_value) : std::nullopt);
+    auto options = duskloom::app::make_options(args, duskloom::app::environment_variables());
     if (!options)
         return std::unexpected(std::move(options.error()));
 

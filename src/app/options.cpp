@@ -1,6 +1,7 @@
 #include "app/options.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include "cli/layer_name.hpp"
@@ -8,20 +9,48 @@
 
 namespace duskloom::app {
 
-Result<Options> make_options(const cli::Args& args, std::optional<std::string_view> render_scale) {
+Environment environment_variables() {
+    const auto variable = [](const char* name) -> std::optional<std::string_view> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+    };
+    return {
+        .render_scale = variable(render_scale_variable),
+        .audio = variable(audio_variable),
+    };
+}
+
+Result<Options> make_options(const cli::Args& args, const Environment& environment) {
     auto layer = cli::parse_layer(args.layer);
     if (!layer)
         return std::unexpected(std::move(layer.error()));
-    auto scale = parse_render_scale(render_scale);
+    auto scale = parse_render_scale(environment.render_scale);
     if (!scale)
         return std::unexpected(std::move(scale.error()));
+    auto sound = parse_sound_choice(environment.audio);
+    if (!sound)
+        return std::unexpected(std::move(sound.error()));
     return Options{
         .shader_file = args.shader_file,
         .output = args.output,
         .fps = args.fps,
         .layer = *layer,
         .render_scale = *scale,
+        .sound = *sound,
     };
+}
+
+Result<SoundChoice> parse_sound_choice(std::optional<std::string_view> value) {
+    if (!value || value->empty())
+        return SoundChoice::AsAsked;
+    if (*value == "output")
+        return SoundChoice::Output;
+    if (*value == "input")
+        return SoundChoice::Input;
+    if (*value == "off")
+        return SoundChoice::Off;
+    return fail("invalid {} \"{}\": expected output, input or off", audio_variable,
+                terminal::cut_lines(*value, 64));
 }
 
 Result<double> parse_render_scale(std::optional<std::string_view> value) {

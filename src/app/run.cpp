@@ -12,6 +12,7 @@
 #include "app/pacing.hpp"
 #include "app/reload.hpp"
 #include "app/shader_build.hpp"
+#include "app/sound.hpp"
 #include "app/wallpaper.hpp"
 #include "gpu/gpu_error.hpp"
 #include "gpu/vulkan_drivers.hpp"
@@ -52,10 +53,12 @@ class Program {
           signals_(signals),
           loop_(signals.stop),
           source_(std::move(source)),
+          listening_(loop_.fds(), options.sound),
           wallpaper_(WallpaperSettings{
               .frame_interval = frame_interval(options.fps),
               .render_scale = options.render_scale,
               .stop_fd = signals.stop,
+              .listening = &listening_,
           }) {}
 
     Result<void> run();
@@ -80,6 +83,8 @@ class Program {
     std::shared_ptr<gpu::GpuContext> gpu_;
     // Goes after the wallpaper, whose renderers draw into its surfaces.
     std::unique_ptr<wayland::Client> client_;
+    // The sound the scene's sound textures read.
+    Listening listening_;
     Wallpaper wallpaper_;
     std::unique_ptr<Reloader> reloader_;
     // A source read again, waiting for the frames in flight, which draw with the scene before
@@ -131,6 +136,7 @@ Result<void> Program::run() {
         }
         if (loop_.stop_requested())
             return end_drawing({});
+        listening_.rest_if_idle(Clock::now());
         if (auto collected = wallpaper_.collect_frames(); !collected)
             return end_drawing(std::move(collected));
         client_->flush();
@@ -270,6 +276,8 @@ Result<void> run_file(const Options& options, Signals signals) {
         return std::unexpected(std::move(source.error()));
     for (const auto& warning : source->warnings)
         log::warn(log::wayland, "{}", warning);
+    for (const auto& note : source->notes)
+        log::info(log::wayland, "{}", note);
     return run(options, std::move(*source), signals);
 }
 

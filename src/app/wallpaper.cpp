@@ -149,6 +149,8 @@ void Wallpaper::swap_in(Reloaded reloaded, Reloader& reloader) {
     const auto started = Clock::now();
     for (const auto& warning : reloaded.source.warnings)
         log::warn(log::wayland, "{}", warning);
+    for (const auto& note : reloaded.source.notes)
+        log::info(log::wayland, "{}", note);
     reloader.watch(reloaded.source.files);
     const auto report = [](const Error& error) {
         log::error(log::wayland, "the shader was not changed; the one before goes on:\n{}",
@@ -213,9 +215,13 @@ void Wallpaper::draw_due_surfaces() {
     // One time for the whole pass, taken when the first surface is drawn.
     std::optional<float> time;
     const auto pass_time = [&] {
-        if (!time)
-            time = renderer::shader_time(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                Clock::now() - drawing_->start));
+        if (!time) {
+            const auto now = Clock::now();
+            time = renderer::shader_time(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - drawing_->start));
+            if (settings_.listening != nullptr)
+                settings_.listening->update(*drawing_->gpu, *drawing_->scene, now);
+        }
         return *time;
     };
     const bool animated = drawing_->scene->animated();

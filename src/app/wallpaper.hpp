@@ -15,6 +15,7 @@
 
 #include "app/drawing.hpp"
 #include "app/reload.hpp"
+#include "app/sound.hpp"
 #include "base/error.hpp"
 #include "renderer/surface_renderer.hpp"
 #include "wayland/client.hpp"
@@ -30,6 +31,8 @@ struct WallpaperSettings {
     double render_scale = 1.0;
     // Readable once the program is asked to stop; -1 for none.
     int stop_fd = -1;
+    // Fills the sound textures before each pass of frames; none: they stay silent.
+    Listening* listening = nullptr;
 };
 
 class Wallpaper final : public wayland::SurfaceEvents {

@@ -28,6 +28,27 @@
 #include "shader/shader.hpp"
 
 namespace duskloom::check {
+
+std::string channel_layout(const shader::Interface& interface) {
+    std::string text;
+    for (const auto type : interface.channel_types)
+        text.push_back(type == shader::ChannelType::Cube     ? 'c'
+                       : type == shader::ChannelType::Volume ? 'v'
+                                                             : 'p');
+    if (interface.cube_face)
+        text += "+face";
+    return text;
+}
+
+void read_channel_layout(std::string_view text, shader::Interface& interface) {
+    for (std::size_t channel = 0; channel < shader::max_channels && channel < text.size();
+         ++channel)
+        interface.channel_types[channel] = text[channel] == 'c'   ? shader::ChannelType::Cube
+                                           : text[channel] == 'v' ? shader::ChannelType::Volume
+                                                                  : shader::ChannelType::Picture;
+    interface.cube_face = text.ends_with("+face");
+}
+
 namespace {
 
 // CPU seconds after which the kernel ends a check whose program is gone (it watches the time
@@ -81,6 +102,8 @@ Result<void> check(std::string_view language, std::string file_name) {
         }});
     shader::PreparedShader::Glsl glsl{.text = std::move(*text), .file_name = std::move(file_name)};
     glsl.interface.channels = channel_bits;
+    if (const char* layout = std::getenv(layout_variable))
+        read_channel_layout(layout, glsl.interface);
     if (inputs != nullptr) {
         for (const auto name : std::views::split(std::string_view(inputs), ',')) {
             const std::string_view wanted(name.begin(), name.end());
@@ -129,7 +152,8 @@ bool started_by_program() {
 }
 
 void forget_check_variables() {
-    for (const char* name : {mode_variable, name_variable, channels_variable, inputs_variable})
+    for (const char* name :
+         {mode_variable, name_variable, channels_variable, inputs_variable, layout_variable})
         ::unsetenv(name);
 }
 

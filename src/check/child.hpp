@@ -4,6 +4,11 @@
 // the program started.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "shader/shader.hpp"
+
 #include <optional>
 
 namespace duskloom::check {
@@ -18,6 +23,13 @@ inline constexpr const char* name_variable = "DUSKLOOM_SHADER_CHECK_NAME";
 // but nothing for the whole block).
 inline constexpr const char* channels_variable = "DUSKLOOM_SHADER_CHECK_CHANNELS";
 inline constexpr const char* inputs_variable = "DUSKLOOM_SHADER_CHECK_INPUTS";
+// How the GLSL text declares its channels and whether it is a cube pass's: channel_layout().
+inline constexpr const char* layout_variable = "DUSKLOOM_SHADER_CHECK_LAYOUT";
+
+// The channels' types as one letter each (p picture, c cube, v volume), then "+face" for a cube
+// pass's shader; and back (anything else reads as pictures, no face).
+std::string channel_layout(const shader::Interface& interface);
+void read_channel_layout(std::string_view text, shader::Interface& interface);
 // The exit status of a check that ran out of memory.
 inline constexpr int out_of_memory_status = 3;
 

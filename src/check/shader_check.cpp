@@ -39,6 +39,7 @@ struct CheckedText {
     // What the text declares for the program to provide.
     std::uint32_t channels = 0;
     std::vector<std::string_view> inputs;
+    std::string layout = {};
 };
 
 CheckedText checked_text(const shader::PreparedShader& shader) {
@@ -50,7 +51,8 @@ CheckedText checked_text(const shader::PreparedShader& shader) {
     std::vector<std::string_view> inputs;
     for (const auto& input : glsl.interface.shadertoy_inputs)
         inputs.push_back(input.name);
-    return {"glsl", glsl.text, glsl.file_name, glsl.interface.channels, std::move(inputs)};
+    return {"glsl", glsl.text, glsl.file_name, glsl.interface.channels, std::move(inputs),
+            channel_layout(glsl.interface)};
 }
 
 std::optional<std::filesystem::path> marker_path(const shader::PreparedShader& shader) {
@@ -98,7 +100,8 @@ std::vector<std::string> child_environment(const CheckedText& text) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         const bool ours = std::ranges::any_of(
-            std::array{mode_variable, name_variable, channels_variable, inputs_variable},
+            std::array{mode_variable, name_variable, channels_variable, inputs_variable,
+                       layout_variable},
             [&](const char* name) { return variable.starts_with(fmt::format("{}=", name)); });
         if (ours)
             continue;
@@ -108,6 +111,8 @@ std::vector<std::string> child_environment(const CheckedText& text) {
     variables.push_back(fmt::format("{}={}", name_variable, text.file_name));
     variables.push_back(fmt::format("{}={}", channels_variable, text.channels));
     variables.push_back(fmt::format("{}={}", inputs_variable, fmt::join(text.inputs, ",")));
+    if (!text.layout.empty())
+        variables.push_back(fmt::format("{}={}", layout_variable, text.layout));
     return variables;
 }
 

@@ -95,7 +95,9 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
             {.shadertoy_inputs = wgsl.shadertoy_inputs, .may_discard = compiler::may_discard(text)},
             Wgsl{text, *entry_point, wgsl.file_name},
             false,
-            wgsl.channels};
+            wgsl.channels,
+            {},
+            false};
     }
 
     const auto cache = spirv_cache::cache_dir();
@@ -135,7 +137,10 @@ Result<ShaderProgram> ShaderProgram::prepare(const shader::PreparedShader& shade
                                             "(glsl)\""));
     return ShaderProgram{fragment->facts,
                          Spirv{std::move(vertex->words), std::move(fragment->words)},
-                         origin.from_cache, glsl->interface.channels};
+                         origin.from_cache,
+                         glsl->interface.channels,
+                         glsl->interface.channel_types,
+                         glsl->interface.cube_face};
 }
 
 }  // namespace duskloom::compiler

@@ -36,6 +36,10 @@ struct ShaderProgram : ShaderFacts {
     // The texture channels the fragment shader reads (bit N: iChannelN), as its text declares
     // them; each has a texture and a sampler at shader::channel_binding(N).
     std::uint32_t channels = 0;
+    // How each channel is declared: a picture, a cube or a volume.
+    shader::ChannelTypes channel_types = {};
+    // A cube pass's shader: it reads the face it draws at shader::cube_face_binding.
+    bool cube_face = false;
 
     // What prepare does with the cache folder.
     enum class CachedWords {

@@ -431,7 +431,7 @@ class Reader {
         return sampler;
     }
 
-    std::variant<Texture, PassOutput, Keyboard, Noise, Black> find_texture(
+    decltype(Input::source) find_texture(
         const std::string& src, const std::string& name) {
         const std::string file = base_name(src);
         if (file.empty() || file == "." || file == "..") {

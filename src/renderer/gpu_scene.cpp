@@ -8,8 +8,9 @@
 namespace duskloom::renderer {
 
 GpuScene::GpuScene(std::vector<GpuScenePass> passes,
-                   std::vector<std::unique_ptr<ChannelTexture>> textures)
-    : passes_(std::move(passes)), textures_(std::move(textures)) {}
+                   std::vector<std::unique_ptr<ChannelTexture>> textures,
+                   std::vector<SoundTexture> sounds)
+    : passes_(std::move(passes)), textures_(std::move(textures)), sounds_(std::move(sounds)) {}
 
 std::shared_ptr<GpuScene> GpuScene::single(compiler::ShaderProgram program) {
     std::vector<GpuScenePass> passes;
@@ -38,15 +39,37 @@ bool GpuScene::is_read_with_mipmaps(std::size_t pass) const {
 
 bool GpuScene::animated() const {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
-        if (passes_[reader].pipelines.program().animated)
+        const auto& program = passes_[reader].pipelines.program();
+        if (program.animated)
             return true;
-        for (const auto& channel : passes_[reader].channels) {
+        for (std::size_t index = 0; index < passes_[reader].channels.size(); ++index) {
+            const auto& channel = passes_[reader].channels[index];
             const auto* input = std::get_if<PassInput>(&channel.source);
             if (input != nullptr && input->pass >= reader)
+                return true;
+            if (channel.sound && (program.channels & (1u << index)) != 0)
                 return true;
         }
     }
     return false;
+}
+
+std::vector<const SoundTexture*> GpuScene::sounds_read() const {
+    std::vector<const SoundTexture*> read;
+    for (const auto& sound : sounds_) {
+        const bool is_read = std::ranges::any_of(passes_, [&](const GpuScenePass& pass) {
+            for (std::size_t index = 0; index < pass.channels.size(); ++index) {
+                const auto* texture = std::get_if<const ChannelTexture*>(&pass.channels[index].source);
+                if (texture != nullptr && *texture == sound.texture.get() &&
+                    (pass.pipelines.program().channels & (1u << index)) != 0)
+                    return true;
+            }
+            return false;
+        });
+        if (is_read)
+            read.push_back(&sound);
+    }
+    return read;
 }
 
 bool GpuScene::from_cache() const {

@@ -87,11 +87,13 @@ std::vector<UniformBinding> program_bindings(const compiler::ShaderProgram& prog
         bindings.push_back({shader::shadertoy_inputs_binding, UniformSlot::ShadertoyInputs});
     if (program.loose_uniforms_size > 0)
         bindings.push_back({compiler::loose_uniforms_binding, UniformSlot::LooseUniforms});
+    if (program.cube_face)
+        bindings.push_back({shader::cube_face_binding, UniformSlot::CubeFace});
     for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
         if ((program.channels & (1u << channel)) == 0)
             continue;
-        bindings.push_back(
-            {shader::channel_binding(channel), UniformSlot::ChannelTexture, channel});
+        bindings.push_back({shader::channel_binding(channel), UniformSlot::ChannelTexture, channel,
+                            program.channel_types[channel]});
         bindings.push_back(
             {shader::channel_binding(channel) + 1, UniformSlot::ChannelSampler, channel});
     }
@@ -113,7 +115,11 @@ gpu::BindGroupLayout uniforms_layout(const gpu::GpuContext& gpu,
             entry.texture = WGPUTextureBindingLayout{
                 .nextInChain = nullptr,
                 .sampleType = WGPUTextureSampleType_Float,
-                .viewDimension = WGPUTextureViewDimension_2D,
+                .viewDimension = binding.type == shader::ChannelType::Cube
+                                     ? WGPUTextureViewDimension_Cube
+                                 : binding.type == shader::ChannelType::Volume
+                                     ? WGPUTextureViewDimension_3D
+                                     : WGPUTextureViewDimension_2D,
                 .multisampled = 0,
             };
         } else if (binding.slot == UniformSlot::ChannelSampler) {

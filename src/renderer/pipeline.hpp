@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "compiler/shader_program.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "shader/shader.hpp"
 
 namespace duskloom::gpu {
 struct GpuContext;
@@ -38,6 +39,8 @@ enum class UniformSlot {
     // The texture and the sampler of a channel the shader reads.
     ChannelTexture,
     ChannelSampler,
+    // The face a cube pass draws (binding shader::cube_face_binding).
+    CubeFace,
 };
 
 struct UniformBinding {
@@ -45,6 +48,8 @@ struct UniformBinding {
     UniformSlot slot;
     // For the channel slots: which channel.
     std::uint32_t channel = 0;
+    // For a channel's texture: what it reads.
+    shader::ChannelType type = shader::ChannelType::Picture;
 };
 
 class Pipeline {

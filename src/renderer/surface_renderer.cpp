@@ -60,15 +60,19 @@ WGPUBindGroupEntry channel_entry(std::uint32_t binding, const gpu::TextureView* 
     };
 }
 
+// The format of a cube pass's faces, as Shadertoy's.
+constexpr WGPUTextureFormat cube_format = WGPUTextureFormat_RGBA16Float;
+
 gpu::Texture target_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
-                            std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+                            std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                            std::uint32_t layers = 1) {
     return gpu.device.create_texture(WGPUTextureDescriptor{
         .nextInChain = nullptr,
-        .label = gpu::str("pass picture"),
+        .label = gpu::str(layers == 6 ? "cube pass faces" : "pass picture"),
         .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst,
         .dimension = WGPUTextureDimension_2D,
-        .size = {width, height, 1},
+        .size = {width, height, layers},
         .format = format,
         .mipLevelCount = levels,
         .sampleCount = 1,
@@ -129,8 +133,10 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
         auto& scene_pass = scene.passes()[index];
         const bool read = scene.is_read(index);
         const bool shown = index + 1 == passes.size();
-        auto pipeline =
-            scene_pass.pipelines.for_format(gpu, read ? renderer.target_format_ : format);
+        if (scene_pass.cube && shown)
+            return fail("the last pass draws the picture shown, and cannot be a cube pass");
+        auto pipeline = scene_pass.pipelines.for_format(
+            gpu, scene_pass.cube ? cube_format : read ? renderer.target_format_ : format);
         if (!pipeline)
             return std::unexpected(std::move(pipeline.error()));
         const compiler::ShaderProgram& program = scene_pass.pipelines.program();
@@ -140,6 +146,18 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
         // then show what the target held two frames before, as on the web: clearing never
         // reads the old texels, loading them does.
         pass.clears_frames = read ? !program.may_discard : program.may_discard;
+        if (scene_pass.cube) {
+            pass.cube = true;
+            const auto face_uniforms = uniform_bytes(0.0f, cube_face_size, cube_face_size);
+            pass.cube_uniforms = UniformBlock::create(gpu, face_uniforms.size(), "cube uniforms");
+            pass.cube_uniforms.write(gpu, face_uniforms);
+            for (std::int32_t face = 0; face < 6; ++face) {
+                auto& number = pass.face_numbers[static_cast<std::size_t>(face)];
+                number = zero_uniforms(gpu, "cube face", min_uniform_size);
+                const std::array<std::int32_t, 4> value = {face, 0, 0, 0};
+                gpu.queue.write_buffer(number, 0, value.data(), sizeof(value));
+            }
+        }
         if (program.shadertoy_inputs)
             pass.shadertoy_inputs =
                 UniformBlock::create(gpu, shader::shadertoy_inputs_size, "shadertoy inputs");
@@ -156,8 +174,12 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
             if (const auto* still = std::get_if<const ChannelTexture*>(&source);
                 still != nullptr && channel < pass.channel_sizes.size())
                 pass.channel_sizes[channel] = {(*still)->width(), (*still)->height()};
-            if (std::holds_alternative<PassInput>(source)) {
+            if (scene_pass.channels[channel].sound)
+                pass.sound_channels |= 1u << channel;
+            if (const auto* input = std::get_if<PassInput>(&source)) {
                 pass.pass_input_channels |= 1u << channel;
+                if (input->pass < passes.size() && passes[input->pass].cube)
+                    pass.cube_input_channels |= 1u << channel;
                 pass.samplers[channel] = create_sampler(gpu, scene_pass.channels[channel].sampler,
                                                         "pass picture sampler");
             }
@@ -183,7 +205,7 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
 Result<void> SurfaceRenderer::make_targets(const gpu::GpuContext& gpu) {
     std::uint64_t bytes = 0;
     for (std::size_t index = 0; index < passes_.size(); ++index)
-        if (scene_->is_read(index))
+        if (scene_->is_read(index) && !passes_[index].cube)
             bytes += target_bytes(target_format_, width_, height_);
     if (bytes > max_pass_target_bytes)
         return fail("the buffer passes need {} MiB at {}x{}, more than {} MiB",
@@ -191,6 +213,12 @@ Result<void> SurfaceRenderer::make_targets(const gpu::GpuContext& gpu) {
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         if (!scene_->is_read(index))
             continue;
+        if (passes_[index].cube) {
+            // The faces keep their size whatever the surface's.
+            if (!passes_[index].targets)
+                passes_[index].targets = cube_targets(gpu);
+            continue;
+        }
         const bool mipmapped = scene_->is_read_with_mipmaps(index);
         const std::uint32_t levels = mipmapped ? mip_level_count(width_, height_) : 1;
         if (mipmapped && !mip_maker_)
@@ -209,17 +237,36 @@ Result<void> SurfaceRenderer::make_targets(const gpu::GpuContext& gpu) {
     return make_bind_groups(gpu);
 }
 
+PingPong<SurfaceRenderer::Target> SurfaceRenderer::cube_targets(const gpu::GpuContext& gpu) {
+    PingPong<Target> targets;
+    for (const auto frame : PingPong<Target>::both_turns) {
+        Target& target = targets.at(frame);
+        target.texture = target_texture(gpu, cube_format, cube_face_size, cube_face_size, 1, 6);
+        target.view = target.texture.create_cube_view("cube pass cube");
+        for (std::uint32_t face = 0; face < 6; ++face)
+            target.faces[face] = target.texture.create_level_view(0, "cube pass face", face);
+    }
+    return targets;
+}
+
 Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
         Pass& pass = passes_[reader];
         const GpuScenePass& scene_pass = scene_->passes()[reader];
         for (const auto frame : PingPong<gpu::BindGroup>::both_turns) {
+          pass.bind_groups.at(frame).clear();
+          for (std::size_t face = 0; face < (pass.cube ? 6u : 1u); ++face) {
             std::vector<WGPUBindGroupEntry> entries;
             for (const UniformBinding& binding : pass.pipeline->bindings()) {
                 switch (binding.slot) {
                     case UniformSlot::Uniforms:
                     case UniformSlot::Unseen:
-                        entries.push_back(buffer_entry(binding.binding, uniforms_.buffer()));
+                        entries.push_back(buffer_entry(binding.binding, pass.cube
+                                                                            ? pass.cube_uniforms.buffer()
+                                                                            : uniforms_.buffer()));
+                        break;
+                    case UniformSlot::CubeFace:
+                        entries.push_back(buffer_entry(binding.binding, pass.face_numbers[face]));
                         break;
                     case UniformSlot::ShadertoyInputs:
                         entries.push_back(
@@ -252,13 +299,15 @@ Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
                     }
                 }
             }
-            pass.bind_groups.at(frame) = gpu.device.create_bind_group(WGPUBindGroupDescriptor{
-                .nextInChain = nullptr,
-                .label = gpu::str("pass bind group"),
-                .layout = pass.pipeline->bind_group_layout().get(),
-                .entryCount = entries.size(),
-                .entries = entries.data(),
-            });
+            pass.bind_groups.at(frame).push_back(
+                gpu.device.create_bind_group(WGPUBindGroupDescriptor{
+                    .nextInChain = nullptr,
+                    .label = gpu::str("pass bind group"),
+                    .layout = pass.pipeline->bind_group_layout().get(),
+                    .entryCount = entries.size(),
+                    .entries = entries.data(),
+                }));
+          }
         }
     }
     if (presenter_) {
@@ -277,7 +326,7 @@ Result<void> SurfaceRenderer::resize(const gpu::GpuContext& gpu, std::uint32_t n
     // The targets drawn last move into targets of the new size, bottom-left corner kept.
     std::vector<std::optional<PingPong<Target>>> old;
     for (auto& pass : passes_)
-        old.push_back(std::move(pass.targets));
+        old.push_back(pass.cube ? std::nullopt : std::move(pass.targets));
     const std::uint32_t old_width = width_;
     const std::uint32_t old_height = height_;
     width_ = new_width;
@@ -308,8 +357,8 @@ Result<void> SurfaceRenderer::resize(const gpu::GpuContext& gpu, std::uint32_t n
     return {};
 }
 
-void SurfaceRenderer::draw_pass(const gpu::GpuContext&, const gpu::CommandEncoder& encoder,
-                                std::size_t index, const gpu::TextureView& target) const {
+void SurfaceRenderer::draw_pass(const gpu::CommandEncoder& encoder, std::size_t index,
+                                const gpu::TextureView& target, std::size_t face) const {
     const Pass& pass = passes_[index];
     // The full-screen triangle writes every pixel unless the shader discards some: only then
     // does a frame need clearing to black first.
@@ -318,7 +367,7 @@ void SurfaceRenderer::draw_pass(const gpu::GpuContext&, const gpu::CommandEncode
                                 : gpu::keeping_attachment(target);
     const auto render_pass = encoder.begin_render_pass(attachment, "shader pass");
     render_pass.set_pipeline(pass.pipeline->get());
-    render_pass.set_bind_group(0, pass.bind_groups.at(frames_drawn_));
+    render_pass.set_bind_group(0, pass.bind_groups.at(frames_drawn_)[face]);
     render_pass.draw(3, 1, 0, 0);
     render_pass.end();
 }
@@ -332,20 +381,32 @@ bool SurfaceRenderer::render(const gpu::GpuContext& gpu, float time) {
     uniforms_.write(gpu, uniform_bytes(time, width_, height_));
     const auto date = shader::local_date(std::chrono::system_clock::now());
     for (const Pass& pass : passes_) {
+        if (pass.cube)
+            pass.cube_uniforms.write(gpu, uniform_bytes(time, cube_face_size, cube_face_size));
         if (!pass.shadertoy_inputs)
             continue;
         auto channel_sizes = pass.channel_sizes;
         for (std::size_t channel = 0; channel < channel_sizes.size(); ++channel)
-            if ((pass.pass_input_channels & (1u << channel)) != 0)
+            if ((pass.cube_input_channels & (1u << channel)) != 0)
+                channel_sizes[channel] = {cube_face_size, cube_face_size};
+            else if ((pass.pass_input_channels & (1u << channel)) != 0)
                 channel_sizes[channel] = {width_, height_};
+        std::array<float, 4> channel_times = {};
+        for (std::size_t channel = 0; channel < channel_times.size(); ++channel)
+            if ((pass.sound_channels & (1u << channel)) != 0)
+                channel_times[channel] = time;
+        const std::uint32_t width = pass.cube ? cube_face_size : width_;
+        const std::uint32_t height = pass.cube ? cube_face_size : height_;
         const auto inputs = shader::shadertoy_input_bytes(shader::ShadertoyFrame{
             .time = time,
-            .width = width_,
-            .height = height_,
+            .width = width,
+            .height = height,
             .frame = frames_drawn_,
             .time_delta = frames_drawn_ == 0 ? 0.0f : time - last_time_,
             .date = date,
             .channel_sizes = channel_sizes,
+            .sample_rate = scene_->sample_rate(),
+            .channel_times = channel_times,
         });
         pass.shadertoy_inputs.write(gpu, inputs);
     }
@@ -363,7 +424,14 @@ bool SurfaceRenderer::render(const gpu::GpuContext& gpu, float time) {
     for (std::size_t index = 0; index < passes_.size(); ++index) {
         const auto& targets = passes_[index].targets;
         const Target* drawn = targets ? &targets->at(frames_drawn_) : nullptr;
-        draw_pass(gpu, encoder, index, drawn != nullptr ? drawn->base_level : view);
+        if (passes_[index].cube) {
+            // A cube nothing reads is not drawn.
+            if (drawn != nullptr)
+                for (std::size_t face = 0; face < 6; ++face)
+                    draw_pass(encoder, index, drawn->faces[face], face);
+            continue;
+        }
+        draw_pass(encoder, index, drawn != nullptr ? drawn->base_level : view);
         if (drawn != nullptr && !drawn->levels.targets.empty())
             mip_maker_->fill(encoder, drawn->levels);
     }

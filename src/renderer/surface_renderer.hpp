@@ -76,7 +76,7 @@ class SurfaceRenderer {
     // The shown pass's pipeline, and its bind group for the next frame.
     const Pipeline& pipeline() const { return *passes_.back().pipeline; }
     const gpu::BindGroup& bind_group() const {
-        return passes_.back().bind_groups.at(frames_drawn_);
+        return passes_.back().bind_groups.at(frames_drawn_).front();
     }
 
   private:
@@ -95,6 +95,8 @@ class SurfaceRenderer {
         gpu::TextureView base_level;
         // The levels below the base, filled after each frame when a channel reads them.
         MipMaker::Steps levels;
+        // A cube pass's target: each face's base level, to draw into (`view` reads the cube).
+        std::array<gpu::TextureView, 6> faces;
     };
     struct Pass {
         std::shared_ptr<const Pipeline> pipeline;
@@ -102,8 +104,13 @@ class SurfaceRenderer {
         gpu::Buffer loose_uniforms;
         // For each channel that reads a pass's output, how it reads it.
         std::array<gpu::Sampler, shader::max_channels> samplers;
-        // Rebuilt with the targets.
-        PingPong<gpu::BindGroup> bind_groups;
+        // Rebuilt with the targets; a cube pass has one for each face.
+        PingPong<std::vector<gpu::BindGroup>> bind_groups;
+        // A cube pass draws its faces at their own size, with uniforms of that size and each
+        // face's number in a block of its own.
+        bool cube = false;
+        UniformBlock cube_uniforms;
+        std::array<gpu::Buffer, 6> face_numbers;
         // The one drawn last frame and the one being drawn.
         std::optional<PingPong<Target>> targets;
         // Each frame starts from black (the shader may leave pixels unwritten) rather than from
@@ -112,14 +119,21 @@ class SurfaceRenderer {
         // For iChannelResolution: the sizes of the still images its channels read.
         std::array<std::pair<std::uint32_t, std::uint32_t>, shader::max_channels> channel_sizes =
             {};
-        // The channels that read pass outputs, which have the surface's size.
+        // The channels that read pass outputs, which have the surface's size, or the faces'
+        // size for a cube pass's output.
         std::uint32_t pass_input_channels = 0;
+        std::uint32_t cube_input_channels = 0;
+        // The channels that read the sound, whose time runs.
+        std::uint32_t sound_channels = 0;
     };
 
     Result<void> make_targets(const gpu::GpuContext& gpu);
+    // The two cubes of a cube pass, this frame's and the last.
+    static PingPong<Target> cube_targets(const gpu::GpuContext& gpu);
     Result<void> make_bind_groups(const gpu::GpuContext& gpu);
-    void draw_pass(const gpu::GpuContext& gpu, const gpu::CommandEncoder& encoder,
-                   std::size_t index, const gpu::TextureView& target) const;
+    // Draws the pass (the face `face` of a cube pass) into `target`.
+    void draw_pass(const gpu::CommandEncoder& encoder, std::size_t index,
+                   const gpu::TextureView& target, std::size_t face = 0) const;
 
     std::shared_ptr<const GpuScene> scene_;
     std::unique_ptr<FrameSink> sink_;

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "files/read.hpp"
+#include "image/cube.hpp"
 #include "image/image.hpp"
+#include "image/volume.hpp"
 #include "project/project.hpp"
 #include "scene/wgs_file.hpp"
 #include "shader/load.hpp"
@@ -130,10 +132,86 @@ class DecodedImages {
         return slot;
     }
 
+    // The six faces of a cube map, each decoded once, which must make one cube.
+    Result<std::array<std::shared_ptr<const image::Image>, 6>> cube(const project::CubeMap& cube,
+                                                                    bool flip) {
+        std::array<std::shared_ptr<const image::Image>, 6> faces;
+        image::CubeFaces checked;
+        std::array<std::string, 6> shown;
+        for (std::size_t face = 0; face < 6; ++face) {
+            auto decoded = get(cube.faces[face], flip);
+            if (!decoded)
+                return std::unexpected(std::move(decoded.error()));
+            faces[face] = std::move(*decoded);
+            // Only the sizes are checked.
+            checked[face].width = faces[face]->width;
+            checked[face].height = faces[face]->height;
+            shown[face] = cube.faces[face].shown;
+        }
+        if (auto whole = image::check_cube_faces(checked, shown); !whole)
+            return std::unexpected(std::move(whole.error()));
+        return faces;
+    }
+
+    Result<std::shared_ptr<const image::Volume>> volume(const project::Texture& file) {
+        auto& slot = volumes_[file.path];
+        if (!slot) {
+            auto loaded = image::load_volume(file.path, file.shown);
+            if (!loaded)
+                return std::unexpected(std::move(loaded.error()));
+            decoded_bytes_ += loaded->voxels.size();
+            if (decoded_bytes_ > max_image_bytes)
+                return fail("the project's pictures take more than {} MiB",
+                            max_image_bytes / (1024 * 1024));
+            slot = std::make_shared<const image::Volume>(std::move(*loaded));
+        }
+        return slot;
+    }
+
   private:
     std::map<std::pair<std::filesystem::path, bool>, std::shared_ptr<const image::Image>> decoded_;
+    std::map<std::filesystem::path, std::shared_ptr<const image::Volume>> volumes_;
     std::uint64_t decoded_bytes_ = 0;
 };
+
+// The faces of the built-in cube and the noise volumes, made once.
+std::array<std::shared_ptr<const image::Image>, 6> builtin_cube_faces() {
+    static const auto faces = [] {
+        auto made = image::builtin_cube();
+        std::array<std::shared_ptr<const image::Image>, 6> shared;
+        for (std::size_t face = 0; face < 6; ++face)
+            shared[face] = std::make_shared<const image::Image>(std::move(made[face]));
+        return shared;
+    }();
+    return faces;
+}
+
+std::shared_ptr<const image::Volume> noise_volume(bool rgba) {
+    static const auto grey = std::make_shared<const image::Volume>(image::noise_volume(false));
+    static const auto colour = std::make_shared<const image::Volume>(image::noise_volume(true));
+    return rgba ? colour : grey;
+}
+
+// What each channel of the pass reads, for declaring it in the shader.
+shader::ChannelTypes channel_types(const project::Project& project, const project::Pass& pass) {
+    shader::ChannelTypes types = {};
+    for (std::uint32_t channel = 0; channel < shader::max_channels; ++channel) {
+        const auto& input = pass.channels[channel];
+        if (!input)
+            continue;
+        const auto& source = input->source;
+        const auto* output = std::get_if<project::PassOutput>(&source);
+        if (std::holds_alternative<project::CubeMap>(source) ||
+            std::holds_alternative<project::BuiltinCube>(source) ||
+            (output != nullptr && output->pass < project.passes.size() &&
+             project.passes[output->pass].cube))
+            types[channel] = shader::ChannelType::Cube;
+        else if (std::holds_alternative<project::Volume>(source) ||
+                 std::holds_alternative<project::NoiseVolume>(source))
+            types[channel] = shader::ChannelType::Volume;
+    }
+    return types;
+}
 
 // A free channel for the keyboard's image: the highest one the pass does not set or read.
 std::optional<std::uint32_t> free_channel(const project::Pass& pass) {
@@ -174,6 +252,27 @@ Result<void> bind_channels(const project::Project& project, const project::Pass&
             bound.source = ImageInput{std::move(*decoded), settings};
         } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
             bound.source = PassInput{output->pass, settings};
+        } else if (const auto* sound = std::get_if<project::Sound>(&input->source)) {
+            bound.source = SoundInput{sound->device == project::SoundDevice::Input
+                                          ? SoundDevice::Input
+                                          : SoundDevice::Output,
+                                      settings};
+        } else if (const auto* cube = std::get_if<project::CubeMap>(&input->source)) {
+            auto faces = images.cube(*cube, input->sampler.flip);
+            if (!faces)
+                return std::unexpected(std::move(faces.error())
+                                           .context(project::where(project, input->declared_at)));
+            bound.source = CubeInput{std::move(*faces), settings};
+        } else if (std::holds_alternative<project::BuiltinCube>(input->source)) {
+            bound.source = CubeInput{builtin_cube_faces(), settings};
+        } else if (const auto* volume = std::get_if<project::Volume>(&input->source)) {
+            auto loaded = images.volume(volume->file);
+            if (!loaded)
+                return std::unexpected(std::move(loaded.error())
+                                           .context(project::where(project, input->declared_at)));
+            bound.source = VolumeInput{std::move(*loaded), settings};
+        } else if (const auto* noise = std::get_if<project::NoiseVolume>(&input->source)) {
+            bound.source = VolumeInput{noise_volume(noise->rgba), settings};
         } else if (std::holds_alternative<project::Keyboard>(input->source)) {
             bound.source = ImageInput{plain_image(256, 3, 0), settings};
         } else if (std::holds_alternative<project::Noise>(input->source)) {
@@ -192,9 +291,15 @@ std::vector<std::filesystem::path> files_of(const project::Project& project) {
         files.push_back(file.path);
     for (const auto& pass : project.passes)
         for (const auto& input : pass.channels)
-            if (input)
+            if (input) {
                 if (const auto* texture = std::get_if<project::Texture>(&input->source))
                     files.push_back(texture->path);
+                else if (const auto* cube = std::get_if<project::CubeMap>(&input->source))
+                    for (const auto& face : cube->faces)
+                        files.push_back(face.path);
+                else if (const auto* volume = std::get_if<project::Volume>(&input->source))
+                    files.push_back(volume->file.path);
+            }
     return files;
 }
 
@@ -216,6 +321,8 @@ Result<void> make_wgsl_pass(const project::Project& project, const project::Pass
                             std::vector<std::string>& warnings) {
     if (pass.keyboard)
         return fail("{}: the keyboard (#iKeyboard) is for GLSL passes", shown);
+    if (pass.cube || channel_types(project, pass) != shader::ChannelTypes{})
+        return fail("{}: cube maps, cube passes and volumes are for GLSL passes", shown);
     if (pass.text.size() != 0 && pass.lines.size() != 0 &&
         std::ranges::any_of(pass.lines, [&](const project::SourceLine& line) {
             return line.file != pass.lines.back().file;
@@ -257,12 +364,22 @@ Result<void> make_glsl_pass(const project::Project& project, const project::Pass
     text += pass.text;
     for (const auto& line : pass.lines)
         lines.emplace_back(line.file, line.line);
-    auto prepared = shader::prepare_glsl(text, shown);
+    if (pass.cube) {
+        // The six faces are drawn by a main of the program's around the pass's mainCubemap.
+        const auto main = shader::cube_face_main();
+        text += main;
+        lines.insert(lines.end(), shader::text::count_line_feeds(main),
+                     std::pair<std::size_t, std::size_t>{0, 0});
+    }
+    auto prepared = shader::prepare_glsl(text, shown, channel_types(project, pass));
     if (!prepared)
         return std::unexpected(std::move(prepared.error()).context(shown));
     prepared->source_files = file_names;
     prepared->source_lines = std::move(lines);
-    if (read)
+    prepared->interface.cube_face = pass.cube;
+    scene_pass.cube = pass.cube;
+    // A cube's faces are read in the order of their rows.
+    if (read || pass.cube)
         *prepared = shader::for_texture_reads(std::move(*prepared));
 
     auto bound = bind_channels(project, pass, prepared->interface.channels, shown, images,
@@ -276,6 +393,7 @@ Result<void> make_glsl_pass(const project::Project& project, const project::Pass
 Result<Source> from_project(project::Project project) {
     Source source;
     source.warnings = std::move(project.warnings);
+    source.notes = std::move(project.notes);
     source.files = files_of(project);
     std::vector<std::string> file_names;
     for (const auto& file : project.files)

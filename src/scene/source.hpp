@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "image/image.hpp"
+#include "image/volume.hpp"
 #include "scene/sampler.hpp"
 #include "shader/shader.hpp"
 
@@ -31,20 +32,46 @@ struct PassInput {
     Sampler sampler;
 };
 
+// A channel that reads a cube map from six images of one square size, in the order +X, -X,
+// +Y, -Y, +Z, -Z, each with its first row at t = 0 of the cube's convention.
+struct CubeInput {
+    std::array<std::shared_ptr<const image::Image>, 6> faces;
+    Sampler sampler;
+};
+
+// A channel that reads a volume.
+struct VolumeInput {
+    std::shared_ptr<const image::Volume> volume;
+    Sampler sampler;
+};
+
+// A channel that reads the desktop's sound as Shadertoy's 512x2 sound texture: what the
+// default output plays, or what the default input hears.
+enum class SoundDevice { Output, Input };
+struct SoundInput {
+    SoundDevice device = SoundDevice::Output;
+    Sampler sampler;
+};
+
 struct Channel {
-    std::variant<std::monostate, ImageInput, PassInput> source;
+    std::variant<std::monostate, ImageInput, PassInput, CubeInput, VolumeInput, SoundInput> source;
 };
 
 struct SourcePass {
     std::string name;
     std::shared_ptr<const shader::PreparedShader> shader;
     std::array<Channel, shader::max_channels> channels = {};
+    // The pass draws the six faces of a cube (its shader's main draws the face it is given),
+    // which channels read as a cube map.
+    bool cube = false;
 };
 
 struct Source {
     std::vector<SourcePass> passes;
     // Lines for the user about what could not be had as asked and what stands in for it.
     std::vector<std::string> warnings;
+    // Lines for the user about how the files are read, where nothing is amiss.
+    std::vector<std::string> notes;
     // Every file the source was read from: the shader file, the files it includes or names as
     // passes, and its image files.
     std::vector<std::filesystem::path> files;

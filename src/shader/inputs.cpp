@@ -359,8 +359,12 @@ std::set<std::string_view> uniforms_to_rename(const OwnNames& names) {
 
 // Our declarations of what the shader reads, which follow the prelude; fills in `interface`.
 std::string our_declarations(const Parsed& parsed, const Reads& reads,
-                             const std::set<std::string_view>& renamed, Interface& interface) {
+                             const std::set<std::string_view>& renamed,
+                             const ChannelTypes& channel_types, Interface& interface) {
     interface.channels = reads.channels | (reads.backbuffer ? 1u << backbuffer_channel : 0u);
+    for (std::uint32_t channel = 0; channel < max_channels; ++channel)
+        if ((reads.channels & (1u << channel)) != 0)
+            interface.channel_types[channel] = channel_types[channel];
     interface.backbuffer = reads.backbuffer;
     std::vector<std::string_view> shadertoy_names;
     for (const auto& input : shadertoy_inputs) {
@@ -374,8 +378,12 @@ std::string our_declarations(const Parsed& parsed, const Reads& reads,
         text += shadertoy_block_declaration(shadertoy_names);
     for (std::uint32_t channel = 0; channel < max_channels; ++channel) {
         if ((reads.channels & (1u << channel)) != 0)
-            text += fmt::format("layout(set = 0, binding = {}) uniform sampler2D {};\n",
-                                channel_binding(channel), channel_names[channel]);
+            text += fmt::format("layout(set = 0, binding = {}) uniform {} {};\n",
+                                channel_binding(channel),
+                                channel_types[channel] == ChannelType::Cube     ? "samplerCube"
+                                : channel_types[channel] == ChannelType::Volume ? "sampler3D"
+                                                                                : "sampler2D",
+                                channel_names[channel]);
     }
     if (reads.backbuffer)
         text += fmt::format("layout(set = 0, binding = {}) uniform sampler2D backbuffer;\n",
@@ -398,7 +406,7 @@ Error texture_error(std::string_view name) {
     return Error(fmt::format("shader reads {}, and duskloom provides no textures", name));
 }
 
-Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
+Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted, const ChannelTypes& channel_types) {
     restore_prototypes(adapted);
     Parsed parsed{.source = adapted.text, .tokens = glsl_tokens(adapted.text), .outline = {}};
     parsed.outline = outline_glsl(parsed.source, parsed.tokens);
@@ -423,7 +431,8 @@ Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted) {
 
     CompletedGlsl completed;
     const auto renamed = uniforms_to_rename(names);
-    const std::string declarations = our_declarations(parsed, reads, renamed, completed.interface);
+    const std::string declarations =
+        our_declarations(parsed, reads, renamed, channel_types, completed.interface);
     if (!declarations.empty())
         edits.push_back({glsl_prelude.size(), 0, declarations});
 

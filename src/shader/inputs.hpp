@@ -28,7 +28,8 @@ struct CompletedGlsl {
 //   unfoldable_constants).
 // Fails, naming the input, when the shader reads a texture (iChannel0..3 or a sampler
 // uniform).
-Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted);
+// Each channel read is declared as `channel_types` says.
+Result<CompletedGlsl> complete_inputs(AdaptedGlsl adapted, const ChannelTypes& channel_types = {});
 
 // The error for a shader that reads the texture `name`.
 Error texture_error(std::string_view name);

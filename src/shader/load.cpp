@@ -58,8 +58,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name) {
-    auto completed = complete_inputs(adapt_glsl_mapped(text));
+Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name,
+                                          const ChannelTypes& channel_types) {
+    auto completed = complete_inputs(adapt_glsl_mapped(text), channel_types);
     if (!completed)
         return std::unexpected(std::move(completed.error()));
     return PreparedShader::Glsl{
@@ -69,6 +70,29 @@ Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string fil
         .lines = std::move(completed->shader.lines),
         .interface = std::move(completed->interface),
     };
+}
+
+std::string_view cube_face_main() {
+    // (s, t) in -1..1 across the face, t down its rows; each face's ray by the cube map
+    // convention the GPU samples with.
+    return "\n"
+           "layout(set = 0, binding = 3) uniform DuskloomCubeFace { int duskloom_cube_face; };\n"
+           "void main() {\n"
+           "    vec2 duskloom_texel = vec2(gl_FragCoord.x, gl_FragCoord.y);\n"
+           "    vec2 duskloom_st = duskloom_texel / iResolution.xy * 2.0 - 1.0;\n"
+           "    float duskloom_s = duskloom_st.x;\n"
+           "    float duskloom_t = duskloom_st.y;\n"
+           "    vec3 duskloom_ray =\n"
+           "        duskloom_cube_face == 0 ? vec3(1.0, -duskloom_t, -duskloom_s)\n"
+           "        : duskloom_cube_face == 1 ? vec3(-1.0, -duskloom_t, duskloom_s)\n"
+           "        : duskloom_cube_face == 2 ? vec3(duskloom_s, 1.0, duskloom_t)\n"
+           "        : duskloom_cube_face == 3 ? vec3(duskloom_s, -1.0, -duskloom_t)\n"
+           "        : duskloom_cube_face == 4 ? vec3(duskloom_s, -duskloom_t, 1.0)\n"
+           "                                  : vec3(-duskloom_s, -duskloom_t, -1.0);\n"
+           "    vec4 duskloom_colour = vec4(0.0, 0.0, 0.0, 1.0);\n"
+           "    mainCubemap(duskloom_colour, duskloom_texel, vec3(0.0), normalize(duskloom_ray));\n"
+           "    gl_FragColor = duskloom_colour;\n"
+           "}\n";
 }
 
 PreparedShader::Glsl for_texture_reads(PreparedShader::Glsl shader) {

@@ -1,6 +1,7 @@
 // Shader sources: reading the shader file and preparing it for the GPU.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,15 @@ constexpr std::uint32_t channel_binding(std::uint32_t channel) {
 // The channel that stands for glslsandbox's `backbuffer`.
 inline constexpr std::uint32_t backbuffer_channel = 9;
 
+// What a channel reads, as the shader declares it: a picture (sampler2D, texture_2d), the six
+// faces of a cube (samplerCube) or a volume (sampler3D).
+enum class ChannelType : std::uint8_t { Picture, Cube, Volume };
+using ChannelTypes = std::array<ChannelType, max_channels>;
+
+// The binding of the face a cube pass draws (a uniform block holding one int): the pass is
+// drawn once for each face of its cube.
+inline constexpr std::uint32_t cube_face_binding = 3;
+
 // What a prepared GLSL shader declares for the program to provide, beyond the uniform block
 // that every shader has (set 0, binding 0).
 struct Interface {
@@ -37,6 +47,10 @@ struct Interface {
     // Bit N set: the text reads iChannelN, declared as a texture with its sampler at
     // channel_binding(N).
     std::uint32_t channels = 0;
+    // How each channel is declared.
+    ChannelTypes channel_types = {};
+    // The text reads the face it draws (cube_face_binding): a cube pass.
+    bool cube_face = false;
     // The text reads glslsandbox's `backbuffer`, the previous frame, which the program binds
     // as channel backbuffer_channel.
     bool backbuffer = false;
@@ -82,8 +96,18 @@ struct PreparedShader {
 Result<PreparedShader> load(const std::filesystem::path& path);
 
 // Prepares the GLSL text of the file shown as `file_name`: adapts it and completes the
-// inputs of the public galleries that it reads. Fails only for a shader that reads a texture.
-Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name);
+// inputs of the public galleries that it reads, each channel declared as `channel_types`
+// says. Fails only for a shader that reads a texture.
+Result<PreparedShader::Glsl> prepare_glsl(std::string_view text, std::string file_name,
+                                          const ChannelTypes& channel_types = {});
+
+// GLSL that draws one face of a cube with the text's mainCubemap(out vec4 fragColor, in vec2
+// fragCoord, in vec3 rayOri, in vec3 rayDir), as Shadertoy's cube passes do: appended to the
+// text, it is the main of a shader whose pass is prepared for texture reads (for_texture_reads)
+// and drawn into each face with cube_face_binding holding the face, in the order +X, -X, +Y,
+// -Y, +Z, -Z. The rays start at the origin and go through each texel's centre, as a cube read
+// in that direction finds it.
+std::string_view cube_face_main();
 
 // The prepared shader for a pass whose picture is read as a texture rather than shown: its
 // coordinates (gl_FragCoord as the shader sees it, v_uv) count from the picture's first row, the

@@ -83,8 +83,9 @@ ShadertoyInputBytes shadertoy_input_bytes(const ShadertoyFrame& frame) {
     put_f32(bytes, 48, frame.time_delta);
     put_f32(bytes, 52, frame.time_delta > 0.0f ? 1.0f / frame.time_delta : 0.0f);
     put_u32(bytes, 56, static_cast<std::uint32_t>(frame.frame));
-    put_f32(bytes, 60, 44100.0f);
-    // iChannelTime stays zero.
+    put_f32(bytes, 60, frame.sample_rate);
+    for (std::size_t channel = 0; channel < frame.channel_times.size(); ++channel)
+        put_f32(bytes, 64 + 16 * channel, frame.channel_times[channel]);
     for (std::size_t channel = 0; channel < frame.channel_sizes.size(); ++channel) {
         const auto [width, height] = frame.channel_sizes[channel];
         const std::size_t offset = 128 + 16 * channel;

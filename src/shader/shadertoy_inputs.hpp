@@ -9,8 +9,9 @@
 //       48  float     iTimeDelta           seconds since the surface's previous frame, 0 first
 //       52  float     iFrameRate           1 / iTimeDelta, 0 first
 //       56  int       iFrame               frames drawn on the surface before this one
-//       60  float     iSampleRate          44100
-//       64  float[4]  iChannelTime         0 (array stride 16)
+//       60  float     iSampleRate          the rate of the sound channels' sound, 44100 without
+//       64  float[4]  iChannelTime         a sound channel's playing time, else 0 (array stride
+//                                          16)
 //      128  vec3[10]  iChannelResolution   width, height, 1 of each channel's picture; 0 for none
 //                                          (ten, as projects of files have ten channels)
 //      (array stride 16)
@@ -73,6 +74,11 @@ struct ShadertoyFrame {
     LocalDate date = {};
     // Width and height of each channel's picture; 0, 0 for a channel with none.
     std::array<std::pair<std::uint32_t, std::uint32_t>, 10> channel_sizes = {};
+    // The rate of the sound the sound channels read, in samples per second.
+    float sample_rate = 44100.0f;
+    // Seconds each of the first four channels has played: a sound channel's runs, the others'
+    // stay 0.
+    std::array<float, 4> channel_times = {};
 };
 
 using ShadertoyInputBytes = std::array<std::byte, shadertoy_inputs_size>;

@@ -732,6 +732,69 @@ TEST_P(SurfaceRendererTest, DerivativesInsideBranchesThatDifferPerPixelAreAccept
     EXPECT_NEAR(pixel(*surface_, 12, 4).r, 128, 1);
 }
 
+TEST_P(SurfaceRendererTest, TheSoundTextureIsReadAsShadertoysRowsWithItsRateAndTime) {
+    auto prepared = shader::prepare_glsl(
+        "void mainImage(out vec4 c, in vec2 p) {\n"
+        "    float x = p.x / iResolution.x;\n"
+        "    vec4 spectrum = texture(iChannel2, vec2(x, 0.25));\n"
+        "    float wave = texture(iChannel2, vec2(x, 0.75)).x;\n"
+        "    c = vec4(spectrum.x, wave, iSampleRate / 96000.0 + iChannelTime[2] / 100.0,\n"
+        "             spectrum.w - spectrum.y - spectrum.z);\n}\n",
+        "sound.frag");
+    ASSERT_TRUE(prepared.has_value()) << format_report(prepared.error());
+    auto program = compiler::ShaderProgram::prepare({std::move(*prepared)});
+    ASSERT_TRUE(program.has_value()) << format_report(program.error());
+    // Nearest texels, so that each of the four columns drawn reads one texel of each row.
+    const scene::Sampler exact{.magnify = scene::Filter::Nearest,
+                               .minify = scene::Filter::Nearest,
+                               .wrap = scene::Wrap::ClampToEdge};
+    std::vector<SoundTexture> sounds;
+    sounds.push_back({scene::SoundDevice::Output, std::make_unique<ChannelTexture>(
+                                                      ChannelTexture::create_sound(
+                                                          *gpu_, exact, "sound"))});
+    const ChannelTexture* sound = sounds.back().texture.get();
+    std::vector<GpuScenePass> passes;
+    passes.push_back(GpuScenePass{PipelineSet(std::move(*program))});
+    passes[0].channels[2].source = sound;
+    passes[0].channels[2].sound = true;
+    auto scene = std::make_shared<GpuScene>(std::move(passes),
+                                            std::vector<std::unique_ptr<ChannelTexture>>{},
+                                            std::move(sounds));
+    EXPECT_TRUE(scene->animated());
+    ASSERT_EQ(scene->sounds_read().size(), 1u);
+
+    auto sink = std::make_unique<OffscreenSink>();
+    surface_ = sink.get();
+    auto renderer = SurfaceRenderer::create(*gpu_, std::move(sink), 4, 1, scene);
+    ASSERT_TRUE(renderer.has_value()) << format_report(renderer.error());
+
+    // Silence before anything is written: no spectrum, the waveform at its middle.
+    ASSERT_TRUE(renderer->render(*gpu_, 10.0f));
+    expect_unorm(pixel(*surface_, 0, 0).r, 0.0, "silent spectrum", 0, 0);
+    expect_unorm(pixel(*surface_, 0, 0).g, 128.0 / 255.0, "silent waveform", 0, 0);
+
+    // Texel 128 k + 64 lies in column k of four.
+    std::vector<std::uint8_t> bytes(1024, 0);
+    const std::array<std::uint8_t, 4> spectrum = {10, 200, 60, 255};
+    const std::array<std::uint8_t, 4> waveform = {128, 0, 250, 90};
+    for (std::size_t k = 0; k < 4; ++k) {
+        bytes[128 * k + 64] = spectrum[k];
+        bytes[512 + 128 * k + 64] = waveform[k];
+    }
+    sound->write_sound(*gpu_, bytes);
+    scene->set_sample_rate(48000.0f);
+    ASSERT_TRUE(renderer->render(*gpu_, 20.0f));
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        const auto p = pixel(*surface_, x, 0);
+        expect_unorm(p.r, spectrum[x] / 255.0, "spectrum", x, 0);
+        expect_unorm(p.g, waveform[x] / 255.0, "waveform", x, 0);
+        // The rate, and the channel's time, which runs with the shader's.
+        expect_unorm(p.b, 0.5 + 0.2, "rate and time", x, 0);
+        // One channel: green and blue read 0, alpha 1.
+        expect_unorm(p.a, 1.0, "one channel", x, 0);
+    }
+}
+
 TEST_P(SurfaceRendererTest, APictureIsAnimatedOnlyWhenItReadsWhatChanges) {
     struct Case {
         const char* text;

@@ -286,11 +286,14 @@ enum WGPUTextureFormat : uint32_t {
 
 enum WGPUTextureDimension : uint32_t {
     WGPUTextureDimension_2D = 0x2,
+    WGPUTextureDimension_3D = 0x3,
 };
 
 enum WGPUTextureViewDimension : uint32_t {
     WGPUTextureViewDimension_Undefined = 0x0,
     WGPUTextureViewDimension_2D = 0x2,
+    WGPUTextureViewDimension_Cube = 0x4,
+    WGPUTextureViewDimension_3D = 0x6,
 };
 
 enum WGPUTextureAspect : uint32_t {

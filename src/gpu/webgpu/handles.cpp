@@ -13,7 +13,8 @@ TextureView Texture::create_view(const WGPUTextureViewDescriptor* descriptor) co
     return TextureView(api().TextureCreateView(get(), descriptor));
 }
 
-TextureView Texture::create_level_view(std::uint32_t level, std::string_view label) const {
+TextureView Texture::create_level_view(std::uint32_t level, std::string_view label,
+                                       std::uint32_t layer) const {
     const WGPUTextureViewDescriptor descriptor{
         .nextInChain = nullptr,
         .label = str(label),
@@ -21,8 +22,24 @@ TextureView Texture::create_level_view(std::uint32_t level, std::string_view lab
         .dimension = WGPUTextureViewDimension_2D,
         .baseMipLevel = level,
         .mipLevelCount = 1,
-        .baseArrayLayer = 0,
+        .baseArrayLayer = layer,
         .arrayLayerCount = 1,
+        .aspect = WGPUTextureAspect_All,
+        .usage = WGPUTextureUsage_None,
+    };
+    return create_view(&descriptor);
+}
+
+TextureView Texture::create_cube_view(std::string_view label) const {
+    const WGPUTextureViewDescriptor descriptor{
+        .nextInChain = nullptr,
+        .label = str(label),
+        .format = WGPUTextureFormat_Undefined,
+        .dimension = WGPUTextureViewDimension_Cube,
+        .baseMipLevel = 0,
+        .mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED,
+        .baseArrayLayer = 0,
+        .arrayLayerCount = 6,
         .aspect = WGPUTextureAspect_All,
         .usage = WGPUTextureUsage_None,
     };
@@ -108,12 +125,12 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, const void*
 }
 
 void Queue::write_texture(const Texture& texture, std::uint32_t mip_level, const void* data,
-                          std::size_t size, std::uint32_t bytes_per_row,
-                          WGPUExtent3D extent) const {
+                          std::size_t size, std::uint32_t bytes_per_row, WGPUExtent3D extent,
+                          std::uint32_t layer) const {
     const WGPUTexelCopyTextureInfo destination{
         .texture = texture.get(),
         .mipLevel = mip_level,
-        .origin = {0, 0, 0},
+        .origin = {0, 0, layer},
         .aspect = WGPUTextureAspect_All,
     };
     const WGPUTexelCopyBufferLayout layout{

@@ -79,8 +79,12 @@ class Texture : public Owned<WGPUTexture, &Api::TextureRelease> {
     using Owned::Owned;
     // A null descriptor gives the default view of the whole texture.
     TextureView create_view(const WGPUTextureViewDescriptor* descriptor = nullptr) const;
-    // A view of one mip level of a 2D texture.
-    TextureView create_level_view(std::uint32_t level, std::string_view label) const;
+    // A view of one mip level of a 2D texture; of a texture of layers (a cube's faces), of
+    // one layer, as a 2D texture.
+    TextureView create_level_view(std::uint32_t level, std::string_view label,
+                                  std::uint32_t layer = 0) const;
+    // A view of every level of a texture of six layers as a cube.
+    TextureView create_cube_view(std::string_view label) const;
 };
 
 class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
@@ -158,8 +162,11 @@ class Queue : public Owned<WGPUQueue, &Api::QueueRelease> {
     void write_buffer(const Buffer& buffer, std::uint64_t offset, const void* data,
                       std::size_t size) const;
     // Writes tightly packed rows of `bytes_per_row` bytes into one mip level of `texture`.
+    // Writes `extent` texels of level `mip_level` from its origin; `layer` is the first layer
+    // (of a cube's faces) written.
     void write_texture(const Texture& texture, std::uint32_t mip_level, const void* data,
-                       std::size_t size, std::uint32_t bytes_per_row, WGPUExtent3D extent) const;
+                       std::size_t size, std::uint32_t bytes_per_row, WGPUExtent3D extent,
+                       std::uint32_t layer = 0) const;
     void submit(std::span<const CommandBuffer> commands) const;
     void submit(const CommandBuffer& command) const { submit(std::span(&command, 1)); }
 };
