@@ -1,10 +1,10 @@
 """A private PipeWire server for the sound tests and the benchmark.
 
 `PipeWireServer` runs `pipewire` with a small configuration of its own (a null sink "test-sink"
-that drives the graph, and a virtual source "test-source") and a session manager (`wireplumber`
-under a session bus of its own), all in a private XDG_RUNTIME_DIR, so that nothing of a
-system-wide server is touched. Its `env` is what a client needs to connect. Tones are played into
-the sink (or the source) with `pw-cat`. Everything it starts runs in process groups of its own and
+that drives the graph and is the default output, and a null source "test-source", the default
+input, which gives silence) and a session manager (`wireplumber` under a session bus of its own),
+all in a private XDG_RUNTIME_DIR, so that nothing of a system-wide server is touched. Its `env` is
+what a client needs to connect. Tones are played into the sink with `pw-cat`. Everything it starts runs in process groups of its own and
 is killed at the end, also when the block raises.
 
 Only the standard library is needed. From the command line, for manual tries:
@@ -57,19 +57,7 @@ context.modules = [
     { name = libpipewire-module-link-factory }
 ]
 context.objects = [
-    { factory = adapter
-        args = {
-            factory.name = support.null-audio-sink
-            node.name = %(sink)s
-            node.description = "Test sink"
-            media.class = Audio/Sink
-            audio.channels = 2
-            audio.position = [ FL FR ]
-            audio.rate = %(rate)d
-            node.driver = true
-            object.linger = true
-        }
-    }
+%(sink_object)s
     { factory = adapter
         args = {
             factory.name = support.null-audio-sink
@@ -85,6 +73,22 @@ context.objects = [
     }
 ]
 """
+
+
+SINK_OBJECT = """\
+    { factory = adapter
+        args = {
+            factory.name = support.null-audio-sink
+            node.name = %(sink)s
+            node.description = "Test sink"
+            media.class = Audio/Sink
+            audio.channels = 2
+            audio.position = [ FL FR ]
+            audio.rate = %(rate)d
+            node.driver = true
+            object.linger = true
+        }
+    }"""
 
 
 class PipeWireError(RuntimeError):
@@ -124,29 +128,35 @@ def _kill_group(process, timeout=5.0):
 
 
 def write_tone(path, frequency, amplitude=0.5, seconds=120, rate=RATE):
-    """A 16-bit stereo WAV of a sine. One second is computed and repeated, so an integer
-    frequency loops without a seam."""
+    """A 16-bit stereo WAV of a sine. The shortest block of whole seconds that holds whole
+    cycles (at most 10 s) is computed and repeated, so that e.g. 1000 Hz or 937.5 Hz loops
+    without a seam."""
+    block = next((k for k in range(1, 11) if abs(frequency * k - round(frequency * k)) < 1e-9), 1)
     frames = []
-    for n in range(rate):
+    for n in range(rate * block):
         value = int(round(32767 * amplitude * math.sin(2 * math.pi * frequency * n / rate)))
         frames.append(struct.pack("<hh", value, value))
-    second = b"".join(frames)
+    chunk = b"".join(frames)
     with wave.open(str(path), "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(rate)
-        out.writeframes(second * seconds)
+        out.writeframes(chunk * max(1, seconds // block))
 
 
 class PipeWireServer:
-    """A context manager; `env` is the environment for clients of the server."""
+    """A context manager; `env` is the environment for clients of the server. Without `sink`
+    there is no output device at all (the source is still there)."""
 
-    def __init__(self, log_dir=None):
+    def __init__(self, log_dir=None, sink=True):
         self.dir = Path(tempfile.mkdtemp(prefix="duskloom-pipewire-"))
         self.runtime = self.dir / "runtime"
         self.runtime.mkdir(mode=0o700)
         self.config = self.dir / "pipewire.conf"
-        self.config.write_text(CONFIG % {"rate": RATE, "sink": SINK, "source": SOURCE})
+        names = {"rate": RATE, "sink": SINK, "source": SOURCE}
+        names["sink_object"] = SINK_OBJECT % names if sink else ""
+        self.config.write_text(CONFIG % names)
+        self.sink = sink
         self.log_dir = Path(log_dir) if log_dir else self.dir
         self.env = dict(os.environ)
         for key in ("PIPEWIRE_REMOTE", "PIPEWIRE_CORE", "DBUS_SESSION_BUS_ADDRESS"):
@@ -174,8 +184,9 @@ class PipeWireServer:
         self._wait(lambda: self._run(["pw-cli", "info", "0"]), timeout, "the server does not answer")
         self._session = self._spawn(["dbus-run-session", "--", "wireplumber"], "wireplumber.log")
         # The session manager has picked the default nodes once it wrote them to the metadata.
-        self._wait(lambda: SINK in self._run(["pw-metadata", "0", "default.audio.sink"]) or "",
-                   timeout, "the session manager picks no default sink")
+        key, name = ("default.audio.sink", SINK) if self.sink else ("default.audio.source", SOURCE)
+        self._wait(lambda: name in (self._run(["pw-metadata", "0", key]) or ""), timeout,
+                   f"the session manager picks no {key}")
 
     def stop(self):
         """Stops the tones, the session manager and the server (a start() brings them back)."""
@@ -259,12 +270,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tone", type=float, help="play a sine of this frequency into the sink")
     parser.add_argument("--amplitude", type=float, default=0.5)
-    parser.add_argument("--target", default=SINK, help=f"where the tone goes ({SINK}, {SOURCE})")
     parser.add_argument("command", nargs="+", help="the command to run with the environment")
     args = parser.parse_args()
     with PipeWireServer() as server:
         if args.tone:
-            server.play_tone(args.tone, args.amplitude, args.target)
+            server.play_tone(args.tone, args.amplitude)
         return subprocess.call(args.command, env=server.env)
 
 
