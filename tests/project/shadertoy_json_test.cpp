@@ -88,8 +88,11 @@ std::string multipass_object() {
 
 TEST_F(JsonFiles, ReadsTheExportWrappedOrBare) {
     const std::string object = multipass_object();
-    for (const std::string& text : {R"({"Shader": )" + object + "}", object, "[" + object + "]",
-                                    R"([{"Shader": )" + object + "}]"}) {
+    // As the site's API gives it, a shader in a list.
+    for (const std::string& text :
+         {R"({"Shader": )" + object + "}", object, "[" + object + "]",
+          R"([{"Shader": )" + object + "}]", R"({"Shader": [)" + object + "]}",
+          R"([{"Shader": [)" + object + "]}]"}) {
         const Project project = load_ok(text);
         EXPECT_EQ(pass_names(project), (Texts{"Buffer A", "Buffer B", "Image"}));
         ASSERT_EQ(project.passes.size(), 3u);
@@ -245,33 +248,43 @@ TEST_F(JsonFiles, LooksNowhereElseForAFileNamedOddly) {
                     "): reading the built-in noise instead"});
 }
 
-TEST_F(JsonFiles, ReadsBlackForWhatAWallpaperCannotHave) {
+TEST_F(JsonFiles, ReadsWhatEachKindOfInputStandsFor) {
     struct Case {
         std::string ctype;
-        std::string warning;  // after "shader.json (Image): iChannel0 "
+        std::string source;
+        std::string warning;  // after "shader.json (Image): iChannel0", or none
     };
+    const std::string looked_in = "(looked in: " + dir_.string() + ", " + path_of("media") + ", " +
+                                  path_of("media/a") + ", " + path_of("cache") + ")";
     const Case cases[] = {
-        {"cubemap", "reads a cube map, which duskloom does not provide: it reads black"},
-        {"video", "reads a video, which duskloom does not provide: it reads black"},
-        {"music", "reads music, which duskloom does not provide: it reads black"},
-        {"musicstream", "reads music, which duskloom does not provide: it reads black"},
-        {"webcam", "reads the webcam, which duskloom does not provide: it reads black"},
-        {"mic", "reads the microphone, which duskloom does not provide: it reads black"},
-        {"volume", "reads a volume texture, which duskloom does not provide: it reads black"},
-        {"hologram", "is of unknown kind \"hologram\": it reads black"},
-        {"", "is of unknown kind \"\": it reads black"},
+        {"cubemap", "builtin cube",
+         ": cube map x.webm: faces x.webm, x_1.webm, x_2.webm, x_3.webm, x_4.webm, x_5.webm not "
+         "found " +
+             looked_in + ": reading the built-in cube instead"},
+        {"video", "black", " reads a video, which duskloom does not provide: it reads black"},
+        {"music", "sound output", ""},
+        {"musicstream", "sound output", ""},
+        {"webcam", "black", " reads the webcam, which duskloom does not provide: it reads black"},
+        {"mic", "sound input", ""},
+        {"volume", "noise volume rgba",
+         ": volume x.webm not found " + looked_in +
+             ": reading the built-in RGBA noise volume instead"},
+        {"hologram", "black", " is of unknown kind \"hologram\": it reads black"},
+        {"", "black", " is of unknown kind \"\": it reads black"},
     };
     for (const Case& c : cases) {
         const Project project = load_ok(shader_object({pass_json(
             "image", "Image", "37", "// image",
             fmt::format(R"({{"id": 4, "src": "/media/a/x.webm", "ctype": "{}", "channel": 0}})",
                         c.ctype))}));
-        EXPECT_EQ(sources(project.passes[0]), Texts{"black"}) << c.ctype;
-        EXPECT_EQ(project.warnings, Texts{label("Image") + ": iChannel0 " + c.warning});
+        EXPECT_EQ(sources(project.passes[0]), Texts{c.source}) << c.ctype;
+        EXPECT_EQ(project.warnings,
+                  c.warning.empty() ? Texts{} : Texts{label("Image") + ": iChannel0" + c.warning})
+            << c.ctype;
     }
 }
 
-TEST_F(JsonFiles, LeavesOutSoundAndCubeMapPasses) {
+TEST_F(JsonFiles, LeavesOutSoundPassesAndPassesOfUnknownTypes) {
     const Project project = load_ok(shader_object({
         pass_json("sound", "Sound", "", "vec2 mainSound(int s, float t) { return vec2(0.0); }"),
         pass_json("cubemap", "Cube A", R"("4dX3Rr")", "// cube"),
@@ -280,16 +293,14 @@ TEST_F(JsonFiles, LeavesOutSoundAndCubeMapPasses) {
                       "channel": 0})"),
         pass_json("lightfield", "Hologram", "", "// ?"),
     }));
-    EXPECT_EQ(pass_names(project), Texts{"Image"});
+    // The cube pass is drawn: see DrawsTheCubePassBeforeTheImage.
+    EXPECT_EQ(pass_names(project), (Texts{"Cube A", "Image"}));
+    EXPECT_EQ(sources(project.passes[1]), Texts{"pass 0"});
     const std::string json = json_.string();
-    EXPECT_EQ(
-        project.warnings,
-        (Texts{json + ": the pass \"Sound\" makes sound, which duskloom does not play: it is "
-                      "left out",
-               json + ": the cube map pass \"Cube A\" is left out: cube maps are not supported",
-               json + ": the pass \"Hologram\" of unknown type \"lightfield\" is left out",
-               label("Image") + ": iChannel0 reads a cube map, which duskloom does not "
-                                "provide: it reads black"}));
+    EXPECT_EQ(project.warnings,
+              (Texts{json + ": the pass \"Sound\" makes sound, which duskloom does not play: it is "
+                            "left out",
+                     json + ": the pass \"Hologram\" of unknown type \"lightfield\" is left out"}));
 }
 
 TEST_F(JsonFiles, TakesThePassKindFromTheNameWhenTheTypeIsMissing) {
@@ -398,7 +409,10 @@ TEST_F(JsonFiles, ReportsJsonItCannotRead) {
         {"{\"renderpass\": {}}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"\"text\"", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"[]", ": the file holds a list of 0 shaders; duskloom draws one"},
-        {"[{}, {}]", ": the file holds a list of 2 shaders; duskloom draws one"},
+        // The first of several is read.
+        {"[{}, {}]", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
+        {"{\"Shader\": []}", ": the file holds a list of 0 shaders; duskloom draws one"},
+        {"{\"Shader\": [[]]}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"{\"renderpass\": []}", ": the shader has no Image pass"},
         {"{\"renderpass\": [1]}", ": a render pass that is not an object"},
         {R"({"renderpass": [{"type": "image", "code": "a"}, {"type": "image", "code": "b"}]})",
