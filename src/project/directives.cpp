@@ -3,7 +3,13 @@
 // The file given is the Image pass. Each "#iChannelN" line names what channel N reads:
 // - "self" (or "file://self", or the file's own path): the pass's own previous frame;
 // - an image file (by its extension, see locate.cpp): a texture;
-// - a sound or video file: black, with a warning;
+// - with "#iChannelN::Type "CubeMap"", a path holding "{}" (or "*"): a cube map of the six image
+//   files whose names have the faces' names there, from the first of the sets e, w, u, d, n, s /
+//   east, west, up, down, north, south / px, nx, py, ny, pz, nz / posx, negx, posy, negy, posz,
+//   negz whose six files are all found (the faces +X, -X, +Y, -Y, +Z, -Z in that order);
+// - a sound file: the sound the desktop plays, with a note that the file is not played (whether
+//   it is there or not);
+// - a video file: black, with a warning;
 // - any other file: a buffer pass drawn from it, read with its own directives. A file reached
 //   twice is one pass; passes may read each other in a cycle.
 // "#iChannelN::MinFilter/MagFilter/WrapMode/Type" set the channel's sampler, wherever they stand
@@ -62,6 +68,8 @@ struct Draft {
     PassText text;
     std::array<std::optional<ChannelLine>, channel_count> channel_lines;
     std::array<std::optional<Sampler>, channel_count> samplers;
+    // Channels whose Type is CubeMap.
+    std::array<bool, channel_count> cube{};
     std::array<SourceLine, channel_count> sampler_at;
     std::size_t channel_lines_seen = 0;
     std::size_t inclusions = 0;
@@ -90,8 +98,18 @@ constexpr std::array<std::pair<std::string_view, Wrap>, 3> wraps{{
     {"Mirror", Wrap::Mirror},
 }};
 
-// Sets one option of `sampler` from "#iChannelN::OPTION "VALUE"", or says what is wrong.
-Result<> set_option(Sampler& sampler, std::string_view option, std::string_view value) {
+// The names put in place of a cube map path's "{}", a set for each way of naming the faces, each
+// in the order +X, -X, +Y, -Y, +Z, -Z.
+constexpr std::array<std::array<std::string_view, 6>, 4> cube_face_names{{
+    {"e", "w", "u", "d", "n", "s"},
+    {"east", "west", "up", "down", "north", "south"},
+    {"px", "nx", "py", "ny", "pz", "nz"},
+    {"posx", "negx", "posy", "negy", "posz", "negz"},
+}};
+
+// Sets one option of `sampler` (or, for Type, `cube`) from "#iChannelN::OPTION "VALUE"", or says
+// what is wrong.
+Result<> set_option(Sampler& sampler, bool& cube, std::string_view option, std::string_view value) {
     const std::string wanted = ascii_lower(value);
     const std::string name = ascii_lower(option);
     if (name == "minfilter" || name == "magfilter") {
@@ -124,10 +142,10 @@ Result<> set_option(Sampler& sampler, std::string_view option, std::string_view 
         return fail("unknown WrapMode \"{}\" (known: Clamp, Repeat, Mirror)", value);
     }
     if (name == "type") {
-        if (wanted == "texture2d")
+        if (wanted == "texture2d" || wanted == "cubemap") {
+            cube = wanted == "cubemap";
             return {};
-        if (wanted == "cubemap")
-            return fail("cube map channels are not supported");
+        }
         return fail("unknown Type \"{}\" (known: Texture2D, CubeMap)", value);
     }
     return fail("unknown channel option \"{}\" (known: MinFilter, MagFilter, WrapMode, Type)",
@@ -308,7 +326,9 @@ class Loader {
                     sampler = Sampler{};
                     draft.sampler_at[directive.channel] = at;
                 }
-                if (auto set = set_option(*sampler, directive.option, directive.argument); !set)
+                if (auto set = set_option(*sampler, draft.cube[directive.channel], directive.option,
+                                          directive.argument);
+                    !set)
                     return fail_at(at, set.error().message());
                 break;
             }
@@ -381,12 +401,67 @@ class Loader {
         return fmt::format("{}", fmt::join(chain, " -> "));
     }
 
+    // The cube map whose faces' files `pattern` names with "{}" in place of the faces' names,
+    // or the built-in cube with a warning when no set of names finds all six.
+    Result<Input::Source> find_cube(std::string pattern, const ChannelLine& line,
+                                    std::size_t channel) {
+        if (pattern.find("{}") == std::string::npos) {
+            const std::size_t star = pattern.find('*');
+            if (star == std::string::npos)
+                return fail_at(line.at,
+                               fmt::format("iChannel{} is a cube map, but its path has no {{}} "
+                                           "where the names of the faces go",
+                                           channel));
+            pattern.replace(star, 1, "{}");
+        }
+        const std::size_t at = pattern.find("{}");
+        std::vector<std::string> fewest_missing;
+        for (const auto& names : cube_face_names) {
+            CubeMap cube;
+            std::vector<std::string> missing;
+            for (std::size_t face = 0; face < names.size(); ++face) {
+                std::string path = pattern;
+                path.replace(at, 2, names[face]);
+                auto found = first_existing(candidate_paths(path, line.holder_folder, roots_));
+                if (found)
+                    cube.faces[face] = Texture{*found, shown_path(*found)};
+                else
+                    missing.push_back(shown_written(path));
+            }
+            if (missing.empty())
+                return cube;
+            if (fewest_missing.empty() || missing.size() < fewest_missing.size())
+                fewest_missing = std::move(missing);
+        }
+        warn(line.at, "cube maps not found",
+             fmt::format("iChannel{}: cube map \"{}\": no set of six faces is found ({} not "
+                         "found): reading the built-in cube instead",
+                         channel, shown_written(pattern), fmt::join(fewest_missing, ", ")));
+        return BuiltinCube{};
+    }
+
+    // `input` made to read the sound the desktop plays in place of the sound file `path`, with a
+    // note saying so.
+    // Without options of its own the channel is sampled as Shadertoy samples its sound texture:
+    // linear and clamped.
+    Input sound_input(Input input, const ChannelLine& line, std::size_t channel,
+                      const std::string& path, bool has_options) {
+        input.source = Sound{SoundDevice::Output};
+        if (!has_options)
+            input.sampler.wrap = Wrap::Clamp;
+        project_.notes.push_back(
+            fmt::format("{}: iChannel{} names the sound file {}, which is not played: it reads "
+                        "the sound the desktop plays",
+                        where(line.at), channel, shown_written(path)));
+        return input;
+    }
+
     // What channel `channel` of the pass drafts_[pass] reads.
     Result<Input> resolve_channel(std::size_t pass, std::size_t channel) {
         const ChannelLine line = *drafts_[pass].channel_lines[channel];
-        Input input{.source = Black{},
-                    .sampler = drafts_[pass].samplers[channel].value_or(Sampler{}),
-                    .declared_at = line.at};
+        const auto& options = drafts_[pass].samplers[channel];
+        Input input{
+            .source = Black{}, .sampler = options.value_or(Sampler{}), .declared_at = line.at};
         input.sampler.flip = false;
         auto path = local_path(line.written);
         if (!path)
@@ -397,6 +472,16 @@ class Loader {
         }
         if (path->empty())
             return fail_at(line.at, fmt::format("#iChannel{} names no file", channel));
+        if (drafts_[pass].cube[channel]) {
+            auto cube = find_cube(*path, line, channel);
+            if (!cube)
+                return std::unexpected(std::move(cube.error()));
+            input.source = std::move(*cube);
+            return input;
+        }
+        // A sound file is never read, nor looked for: the channel reads what the desktop plays.
+        if (file_kind(fs::path(*path)) == FileKind::Audio)
+            return sound_input(std::move(input), line, channel, *path, options.has_value());
         auto found = find(*path, line.holder_folder, line.at);
         if (!found)
             return std::unexpected(std::move(found.error()));
@@ -407,11 +492,7 @@ class Loader {
                 input.sampler.flip = flipped_on_load(*found);
                 return input;
             case FileKind::Audio:
-                warn(line.at, "sound files",
-                     fmt::format("iChannel{} reads the sound file {}, and duskloom plays "
-                                 "no sound: it reads black",
-                                 channel, shown));
-                return input;
+                return sound_input(std::move(input), line, channel, *path, options.has_value());
             case FileKind::Video:
                 warn(line.at, "videos",
                      fmt::format("iChannel{} reads the video {}, and duskloom plays no "

@@ -27,8 +27,9 @@ struct Sampler {
     Filter min = Filter::Linear;
     MipFilter mip = MipFilter::None;
     Wrap wrap = Wrap::Repeat;
-    // Only for an image file: its rows are flipped on load, so that uv (0, 0) is the picture's
-    // bottom-left corner. False for every other kind of input.
+    // Only for an image file (a texture or the faces of a cube map): its rows are flipped on
+    // load, so that uv (0, 0) is the picture's bottom-left corner. False for every other kind of
+    // input.
     bool flip = true;
 
     bool operator==(const Sampler&) const = default;
@@ -77,6 +78,9 @@ struct Sound {
 };
 
 // A cube map from six image files, in the order of the cube's faces: +X, -X, +Y, -Y, +Z, -Z.
+// When the input's sampler flips, each face's rows are flipped on load; the files are already
+// in the faces they go to (Shadertoy's flipped cube maps trade the files of +Y and -Y, and that
+// is done when the project is read).
 struct CubeMap {
     std::array<Texture, 6> faces;
 
@@ -115,9 +119,9 @@ struct SourceLine {
 };
 
 struct Input {
-    std::variant<Texture, PassOutput, Keyboard, Noise, Black, Sound, CubeMap, BuiltinCube, Volume,
-                 NoiseVolume>
-        source;
+    using Source = std::variant<Texture, PassOutput, Keyboard, Noise, Black, Sound, CubeMap,
+                                BuiltinCube, Volume, NoiseVolume>;
+    Source source;
     Sampler sampler = {};
     SourceLine declared_at = {};
 

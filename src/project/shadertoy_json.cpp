@@ -1,13 +1,20 @@
 // Shaders exported from Shadertoy as JSON: {"Shader": {"info": ..., "renderpass": [...]}}, the
-// shader object alone, or a list holding one of either.
+// shader object alone, or either in a list ({"Shader": [{...}]} is how the site's API gives
+// one). A list of several shaders draws the first, with a warning.
 //
 // Each render pass has a type (image, buffer, common, sound, cubemap), a name, its code and its
 // inputs. Common code comes first in every drawn pass. Buffers are drawn A, B, C, D (known by
 // their output's id, new style 257-260 or old style 4dXGR8, XsXGR8, 4sXGR8, XdfGR8, or by
-// their name), then the Image pass. Sound and cube map passes are left out with a warning.
-// Inputs are spelled {ctype, src} by exports and {type, filepath} by the site's own code; what
-// a wallpaper cannot have (video, music, webcam, microphone, cube maps) reads black, with a
-// warning, and a texture whose file is not found reads the built-in noise.
+// their name), then the cube pass (Cube A), then the Image pass. Sound passes are left out with
+// a warning.
+// Inputs are spelled {ctype, src} by exports and {type, filepath} by the site's own code.
+// Music and the microphone read the desktop's sound; a texture, cube map or volume whose files
+// are not found reads the built-in noise, cube or noise volume, with a warning; what a
+// wallpaper cannot have (video, webcam) reads black, with a warning.
+//
+// Exports of the site's first years (2014-15) write numbers as strings ("channel": "0"), name
+// the site's own media /presets/tex00.jpg, /presets/cube00_0.jpg, /presets/mzk00.mp3 and give
+// inputs no sampler: the site then read its pictures as they are, unflipped.
 
 #include <algorithm>
 #include <array>
@@ -119,6 +126,16 @@ std::optional<std::size_t> letter_by_id(std::string_view id) {
     return std::nullopt;
 }
 
+// The output id the site gives its cube pass, old style; inputs reading the pass name it, or the
+// id of the pass's output, or its picture (".../cubemap00.png").
+constexpr std::string_view old_cube_id = "4dX3Rr";
+
+// The site's two volumes: "Grey Noise3D" (input id 4sfGRr) has one channel, "RGBA Noise3D"
+// (XdX3Rr) four; both are 32x32x32.
+constexpr std::string_view grey_volume_stem =
+    "27012b4eadd0c3ce12498b867058e4f717ce79e10a99568cca461682d84a4b04";
+constexpr std::string_view grey_volume_id = "4sfGRr";
+
 std::optional<std::size_t> letter_by_name(std::string_view name) {
     const std::string lowered = lower(name);
     if (lowered.size() == 8 && lowered.starts_with("buffer ") && lowered[7] >= 'a' &&
@@ -141,6 +158,23 @@ std::optional<std::size_t> letter_by_src(std::string_view src) {
     return std::nullopt;
 }
 
+// The six faces of a cube map whose first face is `file`, in the site's order, which is the
+// GPU's (+X, -X, +Y, -Y, +Z, -Z): "NAME.png", then "NAME_1.png" to "NAME_5.png"; a first face
+// named "NAME_0.jpg" (the first years' /presets/cube00_0.jpg) has "NAME_1.jpg" to "NAME_5.jpg"
+// beside it.
+std::array<std::string, 6> cube_face_files(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
+    std::string stem = file.substr(0, dot);
+    std::array<std::string, 6> faces;
+    faces[0] = file;
+    if (stem.size() > 2 && stem.ends_with("_0"))
+        stem.resize(stem.size() - 2);
+    for (std::size_t face = 1; face < faces.size(); ++face)
+        faces[face] = fmt::format("{}_{}{}", stem, face, extension);
+    return faces;
+}
+
 struct JsonPass {
     Kind kind;
     std::string name;
@@ -152,23 +186,19 @@ struct JsonPass {
 
 // What an input of a kind the wallpaper cannot have is called in its warning.
 std::optional<std::string_view> unprovided(std::string_view kind) {
-    if (kind == "cubemap")
-        return "a cube map";
     if (kind == "video")
         return "a video";
-    if (kind == "music" || kind == "musicstream")
-        return "music";
     if (kind == "webcam")
         return "the webcam";
-    if (kind == "mic")
-        return "the microphone";
-    if (kind == "volume")
-        return "a volume texture";
     return std::nullopt;
 }
 
-// The sampler the site gives an input of this kind when its export says nothing.
-Sampler default_sampler(std::string_view kind) {
+bool is_sound(std::string_view kind) {
+    return kind == "music" || kind == "musicstream" || kind == "mic";
+}
+
+// The sampler the site gives an input of this kind, named `src`, when its export says nothing.
+Sampler default_sampler(std::string_view kind, std::string_view src) {
     if (kind == "buffer")
         return {.wrap = Wrap::Clamp, .flip = false};
     if (kind == "keyboard")
@@ -177,7 +207,39 @@ Sampler default_sampler(std::string_view kind) {
                 .mip = MipFilter::None,
                 .wrap = Wrap::Clamp,
                 .flip = false};
+    // The sound texture: linear, clamped, read as the site reads it.
+    if (is_sound(kind))
+        return {.wrap = Wrap::Clamp, .flip = false};
+    if (kind == "volume")
+        return {.wrap = Wrap::Repeat, .flip = false};
+    // The first years' media, read unflipped; two of its textures were nearest-sampled.
+    if (src.starts_with("/presets/")) {
+        const std::string name = base_name(src);
+        if (name == "tex14.png")
+            return {
+                .mag = Filter::Nearest, .min = Filter::Nearest, .wrap = Wrap::Clamp, .flip = false};
+        if (name == "tex15.png")
+            return {.mag = Filter::Nearest, .min = Filter::Nearest, .flip = false};
+        return {.mip = MipFilter::Linear,
+                .wrap = kind == "cubemap" ? Wrap::Clamp : Wrap::Repeat,
+                .flip = false};
+    }
+    if (kind == "cubemap")
+        return {.mip = MipFilter::Linear, .wrap = Wrap::Clamp, .flip = true};
     return {.mip = MipFilter::Linear, .wrap = Wrap::Repeat, .flip = true};
+}
+
+// The id of a pass's output: the first of its outputs, a list or (in some old exports) one
+// object; old exports of a one-pass shader give only {"channel": "0", "dst": "-1"}.
+std::optional<std::string> output_id(const Json& pass) {
+    const Json* outputs = member(pass, "outputs");
+    if (!outputs)
+        return std::nullopt;
+    if (outputs->is_object())
+        return text_member(*outputs, "id");
+    if (outputs->is_array() && !outputs->empty())
+        return text_member((*outputs)[0], "id");
+    return std::nullopt;
 }
 
 class Reader {
@@ -196,7 +258,7 @@ class Reader {
         if (!passes || !passes->is_array())
             return fail("{}: not a Shadertoy shader (it has no \"renderpass\" list)", shown_);
 
-        std::vector<JsonPass> commons, buffers, images;
+        std::vector<JsonPass> commons, buffers, cubes, images;
         for (const Json& pass : *passes) {
             auto read = read_pass(pass);
             if (!read)
@@ -209,6 +271,9 @@ class Reader {
                     break;
                 case Kind::Buffer:
                     buffers.push_back(std::move(**read));
+                    break;
+                case Kind::CubeMap:
+                    cubes.push_back(std::move(**read));
                     break;
                 default:
                     images.push_back(std::move(**read));
@@ -223,6 +288,14 @@ class Reader {
             return a.letter.value_or(4) < b.letter.value_or(4);
         });
         drawn_ = std::move(buffers);
+        // The site has one cube pass.
+        for (std::size_t extra = 1; extra < cubes.size(); ++extra)
+            warn("cube passes past the first",
+                 fmt::format("the cube pass \"{}\" is left out: a shader has one cube pass, "
+                             "\"{}\"",
+                             cubes[extra].name, cubes[0].name));
+        if (!cubes.empty())
+            drawn_.push_back(std::move(cubes[0]));
         drawn_.push_back(std::move(images[0]));
         if (drawn_.size() > max_passes)
             return fail("{}: a project may have at most {} passes", shown_, max_passes);
@@ -244,17 +317,31 @@ class Reader {
     }
 
   private:
-    // The shader object inside what the file holds.
-    Result<const Json*> unwrap(const Json& root) const {
+    // The shader object inside what the file holds: the object, {"Shader": object}, or the first
+    // of a list of either, in a list or not.
+    Result<const Json*> unwrap(const Json& root) {
         const Json* shader = &root;
-        if (shader->is_array()) {
-            if (shader->size() != 1)
-                return fail("{}: the file holds a list of {} shaders; duskloom draws one", shown_,
-                            shader->size());
-            shader = &(*shader)[0];
-        }
-        if (const Json* inner = member(*shader, "Shader"))
+        std::size_t listed = 1;
+        for (bool outer : {true, false}) {
+            if (shader->is_array()) {
+                if (shader->empty())
+                    return fail("{}: the file holds a list of 0 shaders; duskloom draws one",
+                                shown_);
+                listed = std::max(listed, shader->size());
+                shader = &(*shader)[0];
+            }
+            const Json* inner = outer ? member(*shader, "Shader") : nullptr;
+            if (!inner)
+                break;
             shader = inner;
+        }
+        if (listed > 1) {
+            const Json* info = member(*shader, "info");
+            const auto name = info ? text_member(*info, "name") : std::nullopt;
+            warn("lists of shaders",
+                 fmt::format("the file holds {} shaders: the first{} is drawn", listed,
+                             name ? fmt::format(", \"{}\",", shown_written(*name)) : ""));
+        }
         if (!shader->is_object())
             return fail("{}: not a Shadertoy shader (it has no \"renderpass\" list)", shown_);
         return shader;
@@ -267,9 +354,7 @@ class Reader {
         JsonPass pass{.kind = Kind::Unknown, .name = text_member(object, "name").value_or("")};
         const auto type = text_member(object, "type");
         pass.kind = type ? kind_of(*type) : kind_by_name(pass.name);
-        if (const Json* outputs = member(object, "outputs");
-            outputs && outputs->is_array() && !outputs->empty())
-            pass.output_id = text_member((*outputs)[0], "id");
+        pass.output_id = output_id(object);
 
         const std::string shown_name = pass.name.empty() ? type.value_or("?") : pass.name;
         switch (pass.kind) {
@@ -280,11 +365,9 @@ class Reader {
                                  shown_name));
                 return std::nullopt;
             case Kind::CubeMap:
-                warn("cube map passes",
-                     fmt::format("the cube map pass \"{}\" is left out: cube maps are not "
-                                 "supported",
-                                 shown_name));
-                return std::nullopt;
+                if (pass.name.empty())
+                    pass.name = "Cube A";
+                break;
             case Kind::Unknown:
                 warn("passes of unknown types",
                      fmt::format("the pass \"{}\" of unknown type \"{}\" is left out", shown_name,
@@ -346,7 +429,8 @@ class Reader {
                   .text = std::move(text.text),
                   .lines = std::move(text.lines),
                   .channels = {},
-                  .keyboard = false};
+                  .keyboard = false,
+                  .cube = json_pass.kind == Kind::CubeMap};
         if (json_pass.inputs && json_pass.inputs->is_array())
             for (const Json& input : *json_pass.inputs)
                 read_input(input, pass, label, SourceLine{file, 0});
@@ -371,10 +455,16 @@ class Reader {
         const std::string src = text_member(object, {"src", "filepath"}).value_or("");
         const std::string name = fmt::format("{}: iChannel{}", label, channel);
         Input input{
-            .source = Black{}, .sampler = sampler_of(object, kind, name), .declared_at = at};
+            .source = Black{}, .sampler = sampler_of(object, kind, src, name), .declared_at = at};
 
         if (kind == "texture") {
             input.source = find_texture(src, name);
+        } else if (kind == "cubemap") {
+            input.source = find_cube(object, src, name, input.sampler.flip);
+        } else if (kind == "volume") {
+            input.source = find_volume(object, src, name);
+        } else if (is_sound(kind)) {
+            input.source = Sound{kind == "mic" ? SoundDevice::Input : SoundDevice::Output};
         } else if (kind == "buffer") {
             if (auto index = find_buffer(object, src))
                 input.source = PassOutput{*index};
@@ -394,8 +484,9 @@ class Reader {
             warn_labelled("inputs of unknown kinds",
                           fmt::format("{} is of unknown kind \"{}\": it reads black", name, kind));
         }
-        // Only a picture loaded from a file is flipped.
-        if (!std::holds_alternative<Texture>(input.source))
+        // Only pictures loaded from files are flipped.
+        if (!std::holds_alternative<Texture>(input.source) &&
+            !std::holds_alternative<CubeMap>(input.source))
             input.sampler.flip = false;
         if (pass.channels[channel])
             warn_labelled("inputs given twice",
@@ -403,8 +494,9 @@ class Reader {
         pass.channels[channel] = std::move(input);
     }
 
-    Sampler sampler_of(const Json& object, std::string_view kind, const std::string& name) {
-        Sampler sampler = default_sampler(kind);
+    Sampler sampler_of(const Json& object, std::string_view kind, std::string_view src,
+                       const std::string& name) {
+        Sampler sampler = default_sampler(kind, src);
         const Json* settings = member(object, "sampler");
         if (!settings)
             return sampler;
@@ -431,16 +523,10 @@ class Reader {
         return sampler;
     }
 
-    decltype(Input::source) find_texture(
-        const std::string& src, const std::string& name) {
+    // Where the file a site path `src` names may be: beside the JSON file, in its media/ folder,
+    // under its folder by the site's own path, and in the media cache.
+    std::vector<fs::path> media_candidates(const std::string& src) const {
         const std::string file = base_name(src);
-        if (file.empty() || file == "." || file == "..") {
-            warn_labelled(
-                "textures without a file name",
-                fmt::format("{}: a texture without a file name: reading the built-in noise instead",
-                            name));
-            return Noise{};
-        }
         std::vector<fs::path> candidates{folder_ / file, folder_ / "media" / file};
         // The site's own path under the JSON file's folder: media/a/NAME.png.
         const fs::path site = fs::path(src).relative_path().lexically_normal();
@@ -448,19 +534,118 @@ class Reader {
             candidates.push_back(folder_ / site);
         if (cache_)
             candidates.push_back(*cache_ / file);
-        if (auto found = first_existing(candidates))
-            return Texture{*found, shown_path(*found)};
+        return candidates;
+    }
+
+    // The folders of `candidates`, for a message.
+    static std::string folders_of(const std::vector<fs::path>& candidates) {
         std::vector<std::string> folders;
         for (const fs::path& candidate : candidates) {
             const fs::path folder = candidate.parent_path();
             folders.push_back(shown_path(folder.empty() ? fs::path(".") : folder));
         }
+        return place_list(folders);
+    }
+
+    static bool is_file_name(const std::string& file) {
+        return !file.empty() && file != "." && file != "..";
+    }
+
+    Input::Source find_texture(const std::string& src, const std::string& name) {
+        const std::string file = base_name(src);
+        if (!is_file_name(file)) {
+            warn_labelled(
+                "textures without a file name",
+                fmt::format("{}: a texture without a file name: reading the built-in noise instead",
+                            name));
+            return Noise{};
+        }
+        const auto candidates = media_candidates(src);
+        if (auto found = first_existing(candidates))
+            return Texture{*found, shown_path(*found)};
         warn_labelled(
             "textures not found",
             fmt::format(
                 "{}: texture {} not found (looked in: {}): reading the built-in noise instead",
-                name, shown_written(file), place_list(folders)));
+                name, shown_written(file), folders_of(candidates)));
         return Noise{};
+    }
+
+    // A cube map input: the shader's cube pass, or six picture files.
+    Input::Source find_cube(const Json& object, const std::string& src, const std::string& name,
+                            bool flip) {
+        const auto id = text_member(object, "id");
+        const bool reads_pass =
+            (id && (*id == old_cube_id || std::any_of(drawn_.begin(), drawn_.end(),
+                                                      [&](const JsonPass& pass) {
+                                                          return pass.kind == Kind::CubeMap &&
+                                                                 pass.output_id == id;
+                                                      }))) ||
+            base_name(src) == "cubemap00.png";
+        if (reads_pass) {
+            for (std::size_t i = 0; i < drawn_.size(); ++i)
+                if (drawn_[i].kind == Kind::CubeMap)
+                    return PassOutput{i};
+            warn_labelled("inputs of cube passes that are not there",
+                          fmt::format("{} reads a cube pass that the shader does not have: it "
+                                      "reads the built-in cube",
+                                      name));
+            return BuiltinCube{};
+        }
+        const std::string file = base_name(src);
+        if (!is_file_name(file)) {
+            warn_labelled("cube maps without a file name",
+                          fmt::format("{}: a cube map without a file name: reading the built-in "
+                                      "cube instead",
+                                      name));
+            return BuiltinCube{};
+        }
+        const std::string folder = src.substr(0, src.size() - file.size());
+        const auto files = cube_face_files(file);
+        CubeMap cube;
+        std::vector<std::string> missing;
+        for (std::size_t face = 0; face < files.size(); ++face) {
+            if (auto found = first_existing(media_candidates(folder + files[face])))
+                cube.faces[face] = Texture{*found, shown_path(*found)};
+            else
+                missing.push_back(shown_written(files[face]));
+        }
+        if (!missing.empty()) {
+            warn_labelled(
+                "cube maps not found",
+                fmt::format("{}: cube map {}: face{} {} not found (looked in: {}): reading the "
+                            "built-in cube instead",
+                            name, shown_written(file), missing.size() == 1 ? "" : "s",
+                            fmt::join(missing, ", "), folders_of(media_candidates(src))));
+            return BuiltinCube{};
+        }
+        // Flipped faces are flipped as the site flips them: each face's rows, and the top and
+        // bottom faces trade places.
+        if (flip)
+            std::swap(cube.faces[2], cube.faces[3]);
+        return cube;
+    }
+
+    Input::Source find_volume(const Json& object, const std::string& src, const std::string& name) {
+        const std::string file = base_name(src);
+        const std::string stem = file.substr(0, file.rfind('.'));
+        const bool rgba = stem != grey_volume_stem && text_member(object, "id") != grey_volume_id;
+        const std::string_view noise = rgba ? "RGBA" : "grey";
+        if (!is_file_name(file)) {
+            warn_labelled("volumes without a file name",
+                          fmt::format("{}: a volume without a file name: reading the built-in "
+                                      "{} noise volume instead",
+                                      name, noise));
+            return NoiseVolume{rgba};
+        }
+        const auto candidates = media_candidates(src);
+        if (auto found = first_existing(candidates))
+            return Volume{Texture{*found, shown_path(*found)}};
+        warn_labelled("volumes not found",
+                      fmt::format("{}: volume {} not found (looked in: {}): reading the built-in "
+                                  "{} noise volume instead",
+                                  name, shown_written(file), folders_of(candidates), noise));
+        return NoiseVolume{rgba};
     }
 
     // The index in draw order of the buffer an input reads.
@@ -468,7 +653,7 @@ class Reader {
         const auto id = text_member(object, "id");
         if (id)
             for (std::size_t i = 0; i < drawn_.size(); ++i)
-                if (drawn_[i].output_id == id)
+                if (drawn_[i].kind != Kind::CubeMap && drawn_[i].output_id == id)
                     return i;
         std::optional<std::size_t> letter = letter_by_src(src);
         if (!letter && id)

@@ -227,7 +227,8 @@ TEST_F(DirectiveFiles, DirectiveErrorsNameTheirFileAndLine) {
         {"#include \"https://example.org/lib.glsl\"",
          "duskloom never downloads: use a local copy of https://example.org/lib.glsl"},
         {"#iVertex \"file://quad.vert\"", "custom vertex shaders (#iVertex) are not supported"},
-        {"#iChannel0::Type \"CubeMap\"", "cube map channels are not supported"},
+        {"#iChannel0 \"sky.png\"\n#iChannel0::Type \"CubeMap\"",
+         "iChannel0 is a cube map, but its path has no {} where the names of the faces go"},
         {"#iChannel0::Type \"Volume\"", "unknown Type \"Volume\" (known: Texture2D, CubeMap)"},
         {"#iChannel0::MinFilter \"Bilinear\"",
          "unknown MinFilter \"Bilinear\" (known: Nearest, NearestMipMapNearest, "
@@ -360,6 +361,104 @@ TEST_F(DirectiveFiles, SamplerOptionsAndTheirDefaults) {
     }
 }
 
+TEST_F(DirectiveFiles, SoundFilesReadTheDesktopsSoundWithANote) {
+    write("music/there.ogg", "");
+    struct Case {
+        std::string written;
+        std::string shown;  // in the note
+    };
+    // Found or not, in any case of extension: the file is never looked for.
+    const Case cases[] = {
+        {"file://song.mp3", "song.mp3"},
+        {"music/there.ogg", "music/there.ogg"},
+        {"file:///home/them/Loud%20Track.FLAC", "/home/them/Loud Track.FLAC"},
+        {"voice.wav", "voice.wav"},
+    };
+    for (const Case& c : cases) {
+        const auto main = write("main.glsl", "// sound\n#iChannel3 \"" + c.written + "\"\n");
+        const Project project = load_ok(main);
+        ASSERT_EQ(project.passes.size(), 1u) << c.written;
+        EXPECT_EQ(sources(project.passes[0]), (Texts{"-", "-", "-", "sound output"})) << c.written;
+        EXPECT_EQ(project.passes[0].channels[3]->sampler,
+                  (Sampler{.wrap = Wrap::Clamp, .flip = false}))
+            << c.written;
+        EXPECT_TRUE(project.warnings.empty()) << c.written;
+        EXPECT_EQ(project.notes,
+                  Texts{main.string() + ":2: iChannel3 names the sound file " + c.shown +
+                        ", which is not played: it reads the sound the desktop "
+                        "plays"});
+    }
+    // The channel's own options count.
+    const Project project = load_ok(write("main.glsl",
+                                          "#iChannel0 \"a.mp3\"\n"
+                                          "#iChannel0::MagFilter \"Nearest\"\n"));
+    EXPECT_EQ(project.passes[0].channels[0]->sampler,
+              (Sampler{.mag = Filter::Nearest, .flip = false}));
+}
+
+TEST_F(DirectiveFiles, CubeMapsTakeTheirFacesFromTheFirstSetOfNamesFound) {
+    struct Case {
+        std::string written;
+        std::vector<std::string> files;  // in the order +X, -X, +Y, -Y, +Z, -Z
+    };
+    const Case cases[] = {
+        {"file://sky/yokohama_{}.jpg",
+         {"sky/yokohama_e.jpg", "sky/yokohama_w.jpg", "sky/yokohama_u.jpg", "sky/yokohama_d.jpg",
+          "sky/yokohama_n.jpg", "sky/yokohama_s.jpg"}},
+        {"room_{}.png",
+         {"room_east.png", "room_west.png", "room_up.png", "room_down.png", "room_north.png",
+          "room_south.png"}},
+        {"file://./cube/{}.png",
+         {"cube/px.png", "cube/nx.png", "cube/py.png", "cube/ny.png", "cube/pz.png",
+          "cube/nz.png"}},
+        {"hall_*.jpg",
+         {"hall_posx.jpg", "hall_negx.jpg", "hall_posy.jpg", "hall_negy.jpg", "hall_posz.jpg",
+          "hall_negz.jpg"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& file : c.files)
+            write(file, "");
+        const Project project = load_ok(write("main.glsl", "#iChannel1 \"" + c.written +
+                                                               "\"\n#iChannel1::Type \"CubeMap\"\n"
+                                                               "#iChannel1::WrapMode \"Clamp\"\n"));
+        std::string expected = "cube";
+        for (const std::string& file : c.files)
+            expected += " " + path_of(file);
+        EXPECT_EQ(sources(project.passes[0]), (Texts{"-", expected})) << c.written;
+        EXPECT_EQ(project.passes[0].channels[1]->sampler,
+                  (Sampler{.wrap = Wrap::Clamp, .flip = false}))
+            << c.written;
+        EXPECT_TRUE(project.warnings.empty()) << c.written;
+    }
+    // A set with a face missing is passed over for a later whole one.
+    write("mixed_e.png", "");
+    for (const char* face : {"px", "nx", "py", "ny", "pz", "nz"})
+        write(std::string("mixed_") + face + ".png", "");
+    const Project mixed = load_ok(write("main.glsl",
+                                        "#iChannel0::Type \"CubeMap\"\n"
+                                        "#iChannel0 \"mixed_{}.png\"\n"));
+    EXPECT_EQ(sources(mixed.passes[0]),
+              Texts{"cube " + path_of("mixed_px.png") + " " + path_of("mixed_nx.png") + " " +
+                    path_of("mixed_py.png") + " " + path_of("mixed_ny.png") + " " +
+                    path_of("mixed_pz.png") + " " + path_of("mixed_nz.png")});
+}
+
+TEST_F(DirectiveFiles, CubeMapsWithMissingFacesReadTheBuiltinCube) {
+    for (const char* face : {"px", "nx", "py", "pz"})
+        write(std::string("part_") + face + ".png", "");
+    // A folder named like a face is no face.
+    std::filesystem::create_directories(dir_ / "part_ny.png");
+    const auto main = write("main.glsl",
+                            "#iChannel2 \"part_{}.png\"\n"
+                            "#iChannel2::Type \"CubeMap\"\n");
+    const Project project = load_ok(main);
+    EXPECT_EQ(sources(project.passes[0]), (Texts{"-", "-", "builtin cube"}));
+    EXPECT_EQ(project.warnings,
+              Texts{main.string() +
+                    ":1: iChannel2: cube map \"part_{}.png\": no set of six faces is found "
+                    "(part_ny.png, part_nz.png not found): reading the built-in cube instead"});
+}
+
 TEST_F(DirectiveFiles, WarnsAboutWhatItLeavesAside) {
     write("song.mp3", "");
     write("clip.WEBM", "");
@@ -373,15 +472,16 @@ TEST_F(DirectiveFiles, WarnsAboutWhatItLeavesAside) {
                             "#iChannel5::WrapMode \"Clamp\"\n");
     const Project project = load_ok(main);
     const std::string m = main.string();
-    EXPECT_EQ(sources(project.passes[0]), (Texts{"black", "black", "texture " + path_of("b.png")}));
+    EXPECT_EQ(sources(project.passes[0]),
+              (Texts{"sound output", "black", "texture " + path_of("b.png")}));
     EXPECT_EQ(
         project.warnings,
         (Texts{m + ":4: iChannel2 is set again (first at " + m + ":3): the later line counts",
                m + ":5: options for iChannel5, which no #iChannel5 line sets: they are ignored",
-               m + ":1: iChannel0 reads the sound file " + path_of("song.mp3") +
-                   ", and duskloom plays no sound: it reads black",
                m + ":2: iChannel1 reads the video " + path_of("clip.WEBM") +
                    ", and duskloom plays no video: it reads black"}));
+    EXPECT_EQ(project.notes, Texts{m + ":1: iChannel0 names the sound file song.mp3, which is not "
+                                       "played: it reads the sound the desktop plays"});
     EXPECT_EQ(project.passes[0].channels[2]->declared_at, (SourceLine{0, 4}));
 }
 

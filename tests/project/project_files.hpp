@@ -61,7 +61,8 @@ inline std::vector<std::string> pass_names(const Project& project) {
     return names;
 }
 
-// What a channel reads, in few words: "-", "pass N", "texture PATH", "black", ...
+// What a channel reads, in few words: "-", "pass N", "texture PATH", "black", "cube PATH x6",
+// ...
 inline std::string source_of(const std::optional<Input>& input) {
     if (!input)
         return "-";
@@ -73,6 +74,20 @@ inline std::string source_of(const std::optional<Input>& input) {
         std::string operator()(const Keyboard&) const { return "keyboard"; }
         std::string operator()(const Noise&) const { return "noise"; }
         std::string operator()(const Black&) const { return "black"; }
+        std::string operator()(const Sound& s) const {
+            return s.device == SoundDevice::Output ? "sound output" : "sound input";
+        }
+        std::string operator()(const CubeMap& c) const {
+            std::string text = "cube";
+            for (const Texture& face : c.faces)
+                text += " " + face.shown;
+            return text;
+        }
+        std::string operator()(const BuiltinCube&) const { return "builtin cube"; }
+        std::string operator()(const Volume& v) const { return "volume " + v.file.shown; }
+        std::string operator()(const NoiseVolume& v) const {
+            return v.rgba ? "noise volume rgba" : "noise volume grey";
+        }
     };
     return std::visit(Describe{}, input->source);
 }

@@ -88,8 +88,11 @@ std::string multipass_object() {
 
 TEST_F(JsonFiles, ReadsTheExportWrappedOrBare) {
     const std::string object = multipass_object();
-    for (const std::string& text : {R"({"Shader": )" + object + "}", object, "[" + object + "]",
-                                    R"([{"Shader": )" + object + "}]"}) {
+    // As the site's API gives it, a shader in a list.
+    for (const std::string& text :
+         {R"({"Shader": )" + object + "}", object, "[" + object + "]",
+          R"([{"Shader": )" + object + "}]", R"({"Shader": [)" + object + "]}",
+          R"([{"Shader": [)" + object + "]}]"}) {
         const Project project = load_ok(text);
         EXPECT_EQ(pass_names(project), (Texts{"Buffer A", "Buffer B", "Image"}));
         ASSERT_EQ(project.passes.size(), 3u);
@@ -245,33 +248,43 @@ TEST_F(JsonFiles, LooksNowhereElseForAFileNamedOddly) {
                     "): reading the built-in noise instead"});
 }
 
-TEST_F(JsonFiles, ReadsBlackForWhatAWallpaperCannotHave) {
+TEST_F(JsonFiles, ReadsWhatEachKindOfInputStandsFor) {
     struct Case {
         std::string ctype;
-        std::string warning;  // after "shader.json (Image): iChannel0 "
+        std::string source;
+        std::string warning;  // after "shader.json (Image): iChannel0", or none
     };
+    const std::string looked_in = "(looked in: " + dir_.string() + ", " + path_of("media") + ", " +
+                                  path_of("media/a") + ", " + path_of("cache") + ")";
     const Case cases[] = {
-        {"cubemap", "reads a cube map, which duskloom does not provide: it reads black"},
-        {"video", "reads a video, which duskloom does not provide: it reads black"},
-        {"music", "reads music, which duskloom does not provide: it reads black"},
-        {"musicstream", "reads music, which duskloom does not provide: it reads black"},
-        {"webcam", "reads the webcam, which duskloom does not provide: it reads black"},
-        {"mic", "reads the microphone, which duskloom does not provide: it reads black"},
-        {"volume", "reads a volume texture, which duskloom does not provide: it reads black"},
-        {"hologram", "is of unknown kind \"hologram\": it reads black"},
-        {"", "is of unknown kind \"\": it reads black"},
+        {"cubemap", "builtin cube",
+         ": cube map x.webm: faces x.webm, x_1.webm, x_2.webm, x_3.webm, x_4.webm, x_5.webm not "
+         "found " +
+             looked_in + ": reading the built-in cube instead"},
+        {"video", "black", " reads a video, which duskloom does not provide: it reads black"},
+        {"music", "sound output", ""},
+        {"musicstream", "sound output", ""},
+        {"webcam", "black", " reads the webcam, which duskloom does not provide: it reads black"},
+        {"mic", "sound input", ""},
+        {"volume", "noise volume rgba",
+         ": volume x.webm not found " + looked_in +
+             ": reading the built-in RGBA noise volume instead"},
+        {"hologram", "black", " is of unknown kind \"hologram\": it reads black"},
+        {"", "black", " is of unknown kind \"\": it reads black"},
     };
     for (const Case& c : cases) {
         const Project project = load_ok(shader_object({pass_json(
             "image", "Image", "37", "// image",
             fmt::format(R"({{"id": 4, "src": "/media/a/x.webm", "ctype": "{}", "channel": 0}})",
                         c.ctype))}));
-        EXPECT_EQ(sources(project.passes[0]), Texts{"black"}) << c.ctype;
-        EXPECT_EQ(project.warnings, Texts{label("Image") + ": iChannel0 " + c.warning});
+        EXPECT_EQ(sources(project.passes[0]), Texts{c.source}) << c.ctype;
+        EXPECT_EQ(project.warnings,
+                  c.warning.empty() ? Texts{} : Texts{label("Image") + ": iChannel0" + c.warning})
+            << c.ctype;
     }
 }
 
-TEST_F(JsonFiles, LeavesOutSoundAndCubeMapPasses) {
+TEST_F(JsonFiles, LeavesOutSoundPassesAndPassesOfUnknownTypes) {
     const Project project = load_ok(shader_object({
         pass_json("sound", "Sound", "", "vec2 mainSound(int s, float t) { return vec2(0.0); }"),
         pass_json("cubemap", "Cube A", R"("4dX3Rr")", "// cube"),
@@ -280,16 +293,252 @@ TEST_F(JsonFiles, LeavesOutSoundAndCubeMapPasses) {
                       "channel": 0})"),
         pass_json("lightfield", "Hologram", "", "// ?"),
     }));
-    EXPECT_EQ(pass_names(project), Texts{"Image"});
+    // The cube pass is drawn: see DrawsTheCubePassBeforeTheImage.
+    EXPECT_EQ(pass_names(project), (Texts{"Cube A", "Image"}));
+    EXPECT_EQ(sources(project.passes[1]), Texts{"pass 0"});
     const std::string json = json_.string();
+    EXPECT_EQ(project.warnings,
+              (Texts{json + ": the pass \"Sound\" makes sound, which duskloom does not play: it is "
+                            "left out",
+                     json + ": the pass \"Hologram\" of unknown type \"lightfield\" is left out"}));
+}
+
+TEST_F(JsonFiles, DrawsTheFirstOfSeveralShadersWithAWarning) {
+    const std::string first = shader_object({pass_json("image", "Image", "37", "// first")});
+    const std::string second = shader_object({pass_json("image", "Image", "37", "// second")});
+    for (const std::string& text :
+         {"[" + first + ", " + second + "]",
+          R"({"Shader": [)" + first + ", " + second + ", " + second + "]}"}) {
+        const Project project = load_ok(text);
+        ASSERT_EQ(project.passes.size(), 1u);
+        EXPECT_EQ(project.passes[0].text, "// first\n");
+        const std::size_t count = text.starts_with("[") ? 2 : 3;
+        EXPECT_EQ(project.warnings,
+                  Texts{json_.string() + ": the file holds " + std::to_string(count) +
+                        " shaders: the first, \"test\", is drawn"});
+    }
+}
+
+// The form of the site's first years, as its API gave it then.
+TEST_F(JsonFiles, ReadsExportsOfTheSitesFirstYears) {
+    write("presets/tex03.jpg", "");
+    write("presets/tex14.png", "");
+    for (int face = 0; face < 6; ++face)
+        write("media/cube02_" + std::to_string(face) + ".jpg", "");
+    const Project project = load_ok(R"({"Shader": {"ver": "0.1",
+        "info": {"id": "4dfGzS", "date": "1419098839", "viewed": "1000", "name": "old",
+                 "username": "someone", "description": "", "likes": "3", "published": "1",
+                 "tags": ["old"]},
+        "renderpass": [{
+            "inputs": [
+                {"id": "3", "src": "/presets/tex03.jpg", "ctype": "texture", "channel": "0"},
+                {"id": "13", "src": "/presets/mzk00.mp3", "ctype": "music", "channel": "1"},
+                {"id": "24", "src": "/presets/cube02_0.jpg", "ctype": "cubemap", "channel": "2"},
+                {"id": "14", "src": "/presets/tex14.png", "ctype": "texture", "channel": "3"}],
+            "outputs": [{"channel": "0", "dst": "-1"}],
+            "code": "void mainImage( out vec4 fragColor, in vec2 fragCoord ) {}",
+            "name": "", "description": "", "type": "image"}]}})");
+    ASSERT_EQ(project.passes.size(), 1u);
+    const Pass& image = project.passes[0];
+    EXPECT_EQ(image.name, "Image");
+    std::string cube = "cube";
+    for (int face = 0; face < 6; ++face)
+        cube += " " + path_of("media/cube02_" + std::to_string(face) + ".jpg");
+    EXPECT_EQ(sources(image), (Texts{"texture " + path_of("presets/tex03.jpg"), "sound output",
+                                     cube, "texture " + path_of("presets/tex14.png")}));
+    // Without samplers: the site read its pictures then as they are.
+    EXPECT_EQ(image.channels[0]->sampler, (Sampler{.mip = MipFilter::Linear, .flip = false}));
+    EXPECT_EQ(image.channels[1]->sampler, (Sampler{.wrap = Wrap::Clamp, .flip = false}));
+    EXPECT_EQ(image.channels[2]->sampler,
+              (Sampler{.mip = MipFilter::Linear, .wrap = Wrap::Clamp, .flip = false}));
     EXPECT_EQ(
-        project.warnings,
-        (Texts{json + ": the pass \"Sound\" makes sound, which duskloom does not play: it is "
-                      "left out",
-               json + ": the cube map pass \"Cube A\" is left out: cube maps are not supported",
-               json + ": the pass \"Hologram\" of unknown type \"lightfield\" is left out",
-               label("Image") + ": iChannel0 reads a cube map, which duskloom does not "
-                                "provide: it reads black"}));
+        image.channels[3]->sampler,
+        (Sampler{
+            .mag = Filter::Nearest, .min = Filter::Nearest, .wrap = Wrap::Clamp, .flip = false}));
+    EXPECT_TRUE(project.warnings.empty()) << project.warnings.front();
+}
+
+TEST_F(JsonFiles, SoundInputsReadTheDesktopAsTheSiteSamplesThem) {
+    for (const std::string ctype : {"music", "musicstream", "mic"}) {
+        const Project project = load_ok(shader_object({pass_json(
+            "image", "Image", "37", "// image",
+            fmt::format(R"({{"id": 13, "src": "/media/a/a.mp3", "ctype": "{0}", "channel": 0}},
+                           {{"id": 13, "src": "/media/a/a.mp3", "ctype": "{0}", "channel": 1,
+                             "sampler": {{"filter": "nearest", "wrap": "repeat",
+                                          "vflip": "true"}}}})",
+                        ctype))}));
+        const std::string device = ctype == "mic" ? "sound input" : "sound output";
+        EXPECT_EQ(sources(project.passes[0]), (Texts{device, device})) << ctype;
+        EXPECT_EQ(project.passes[0].channels[0]->sampler,
+                  (Sampler{.wrap = Wrap::Clamp, .flip = false}))
+            << ctype;
+        // Whatever vflip says, the sound texture is read as the site reads it.
+        EXPECT_EQ(project.passes[0].channels[1]->sampler,
+                  (Sampler{.mag = Filter::Nearest, .min = Filter::Nearest, .flip = false}))
+            << ctype;
+        EXPECT_TRUE(project.warnings.empty()) << ctype;
+    }
+}
+
+TEST_F(JsonFiles, CubeMapsFindTheirSixFacesBesideTheFirst) {
+    const std::string hash = "585f9546c092f53ded45332b343144396c0b2d70d9965f585ebc172080d8aa58";
+    Texts faces{"cache/" + hash + ".jpg"};
+    for (int face = 1; face < 6; ++face)
+        faces.push_back("cache/" + hash + "_" + std::to_string(face) + ".jpg");
+    for (const std::string& face : faces)
+        write(face, "");
+    auto cube_of = [&](std::initializer_list<int> order) {
+        std::string text = "cube";
+        for (int face : order)
+            text += " " + path_of(faces[static_cast<std::size_t>(face)]);
+        return text;
+    };
+    struct Case {
+        std::string sampler;
+        std::string expected;
+        bool flip;
+    };
+    const Case cases[] = {
+        {R"("filter": "mipmap", "wrap": "clamp", "vflip": "false")", cube_of({0, 1, 2, 3, 4, 5}),
+         false},
+        // Flipped as the site flips: each face, and the top and bottom trade places.
+        {R"("filter": "mipmap", "wrap": "clamp", "vflip": "true")", cube_of({0, 1, 3, 2, 4, 5}),
+         true},
+    };
+    for (const Case& c : cases) {
+        const Project project = load_ok(shader_object({pass_json(
+            "image", "Image", "37", "// image",
+            R"({"id": "XdX3zn", "filepath": "/media/a/)" + hash +
+                R"(.jpg", "type": "cubemap", "channel": 0, "sampler": {)" + c.sampler + "}}")}));
+        EXPECT_EQ(sources(project.passes[0]), Texts{c.expected}) << c.sampler;
+        EXPECT_EQ(project.passes[0].channels[0]->sampler,
+                  (Sampler{.mip = MipFilter::Linear, .wrap = Wrap::Clamp, .flip = c.flip}));
+        EXPECT_TRUE(project.warnings.empty()) << c.sampler;
+    }
+}
+
+TEST_F(JsonFiles, CubeMapsWithMissingFacesReadTheBuiltinCube) {
+    write("media/a/sky.png", "");
+    write("media/a/sky_1.png", "");
+    write("media/a/sky_2.png", "");
+    write("media/a/sky_4.png", "");
+    write("media/a/sky_5.png", "");
+    // A folder named like a face is no face.
+    std::filesystem::create_directories(dir_ / "media/a/sky_3.png");
+    const Project project = load_ok(shader_object(
+        {pass_json("buffer", "Buffer A", "257", "// A",
+                   R"({"id": 7, "src": "/media/a/sky.png", "ctype": "cubemap", "channel": 1},
+           {"id": 7, "src": "/media/a/", "ctype": "cubemap", "channel": 2})"),
+         pass_json("image", "Image", "37", "// image")}));
+    ASSERT_EQ(project.passes.size(), 2u);
+    EXPECT_EQ(sources(project.passes[0]), (Texts{"-", "builtin cube", "builtin cube"}));
+    EXPECT_EQ(project.warnings,
+              (Texts{label("Buffer A") +
+                         ": iChannel1: cube map sky.png: face sky_3.png not found "
+                         "(looked in: " +
+                         dir_.string() + ", " + path_of("media") + ", " + path_of("media/a") +
+                         ", " + path_of("cache") + "): reading the built-in cube instead",
+                     label("Buffer A") + ": iChannel2: a cube map without a file name: reading "
+                                         "the built-in cube instead"}));
+}
+
+TEST_F(JsonFiles, DrawsTheCubePassBeforeTheImage) {
+    struct Case {
+        std::string what;
+        std::string cube_output;  // the cube pass's output id
+        std::string reader;       // how the Image pass names it
+    };
+    const Case cases[] = {
+        {"old id", R"("4dX3Rr")", R"("id": "4dX3Rr", "src": "/media/previz/cubemap00.png")"},
+        {"the output's id", "41", R"("id": 41)"},
+        {"the picture", "", R"("id": 0, "src": "/presets/previz/cubemap00.png")"},
+    };
+    for (const Case& c : cases) {
+        const Project project = load_ok(shader_object({
+            pass_json("image", "Image", "37", "// image",
+                      R"({"ctype": "cubemap", "channel": 0, )" + c.reader +
+                          R"(}, {"ctype": "buffer", "channel": 1, "id": 257})"),
+            pass_json("cubemap", "Cube A", c.cube_output, "// cube",
+                      R"({"id": "4dX3Rr", "ctype": "cubemap", "channel": 0,
+                          "src": "/media/previz/cubemap00.png"},
+                         {"id": 257, "ctype": "buffer", "channel": 1})"),
+            pass_json("buffer", "Buffer A", "257", "// A",
+                      R"({"id": "4dX3Rr", "ctype": "cubemap", "channel": 2})"),
+            pass_json("common", "Common", "", "// common"),
+        }));
+        EXPECT_EQ(pass_names(project), (Texts{"Buffer A", "Cube A", "Image"})) << c.what;
+        ASSERT_EQ(project.passes.size(), 3u) << c.what;
+        EXPECT_FALSE(project.passes[0].cube);
+        EXPECT_TRUE(project.passes[1].cube);
+        EXPECT_FALSE(project.passes[2].cube);
+        EXPECT_EQ(project.passes[1].text, "// common\n// cube\n");
+        // The cube pass reads itself (its previous frame) and the buffer; the buffer reads the
+        // cube's previous frame.
+        EXPECT_EQ(sources(project.passes[0]), (Texts{"-", "-", "pass 1"})) << c.what;
+        EXPECT_EQ(sources(project.passes[1]), (Texts{"pass 1", "pass 0"})) << c.what;
+        EXPECT_EQ(sources(project.passes[2]), (Texts{"pass 1", "pass 0"})) << c.what;
+        EXPECT_EQ(project.passes[2].channels[0]->sampler.flip, false) << c.what;
+        EXPECT_TRUE(project.warnings.empty()) << c.what << ": " << project.warnings.front();
+    }
+    // Without a cube pass; and a second cube pass.
+    const Project project = load_ok(shader_object({
+        pass_json("image", "Image", "37", "// image",
+                  R"({"ctype": "cubemap", "channel": 0, "id": "4dX3Rr"})"),
+    }));
+    EXPECT_EQ(sources(project.passes[0]), Texts{"builtin cube"});
+    EXPECT_EQ(project.warnings,
+              Texts{label("Image") + ": iChannel0 reads a cube pass that the shader does not "
+                                     "have: it reads the built-in cube"});
+    const Project two = load_ok(shader_object({
+        pass_json("cubemap", "Cube A", "41", "// a"),
+        pass_json("cubemap", "Cube B", "42", "// b"),
+        pass_json("image", "Image", "37", "// image"),
+    }));
+    EXPECT_EQ(pass_names(two), (Texts{"Cube A", "Image"}));
+    EXPECT_EQ(two.warnings, Texts{json_.string() + ": the cube pass \"Cube B\" is left out: a "
+                                                   "shader has one cube pass, \"Cube A\""});
+}
+
+TEST_F(JsonFiles, VolumesReadTheirFileOrANoiseVolumeOfTheirChannels) {
+    const std::string grey = "27012b4eadd0c3ce12498b867058e4f717ce79e10a99568cca461682d84a4b04";
+    const std::string rgba = "aea6b99da1d53055107966b59ac5444fc8bc7b3ce2d0bbb6a4a3cbae1d97f3aa";
+    write("media/" + rgba + ".bin", "");
+    struct Case {
+        std::string input;
+        std::string source;
+        std::string noise;  // in the warning, or "" for none
+    };
+    const Case cases[] = {
+        {R"("id": "XdX3Rr", "src": "/media/a/)" + rgba + R"(.bin")",
+         "volume " + path_of("media/" + rgba + ".bin"), ""},
+        {R"("id": "4sfGRr", "src": "/media/a/)" + grey + R"(.bin")", "noise volume grey", "grey"},
+        {R"("id": 99, "src": "/media/a/)" + grey + R"(.bin")", "noise volume grey", "grey"},
+        {R"("id": "4sfGRr", "src": "/media/a/other.bin")", "noise volume grey", "grey"},
+        {R"("id": 99, "src": "/media/a/other.bin")", "noise volume rgba", "RGBA"},
+    };
+    for (const Case& c : cases) {
+        const Project project = load_ok(shader_object({pass_json(
+            "image", "Image", "37", "// image",
+            R"({"ctype": "volume", "channel": 3, "sampler": {"filter": "mipmap", "vflip": "true"},
+               )" +
+                c.input + "}")}));
+        EXPECT_EQ(sources(project.passes[0]), (Texts{"-", "-", "-", c.source})) << c.input;
+        EXPECT_EQ(project.passes[0].channels[3]->sampler,
+                  (Sampler{.mip = MipFilter::Linear, .flip = false}))
+            << c.input;
+        if (c.noise.empty()) {
+            EXPECT_TRUE(project.warnings.empty()) << c.input;
+            continue;
+        }
+        const std::string file =
+            c.input.find("other") != std::string::npos ? "other.bin" : grey + ".bin";
+        EXPECT_EQ(project.warnings,
+                  Texts{label("Image") + ": iChannel3: volume " + file +
+                        " not found (looked in: " + dir_.string() + ", " + path_of("media") + ", " +
+                        path_of("media/a") + ", " + path_of("cache") + "): reading the built-in " +
+                        c.noise + " noise volume instead"})
+            << c.input;
+    }
 }
 
 TEST_F(JsonFiles, TakesThePassKindFromTheNameWhenTheTypeIsMissing) {
@@ -398,7 +647,10 @@ TEST_F(JsonFiles, ReportsJsonItCannotRead) {
         {"{\"renderpass\": {}}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"\"text\"", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"[]", ": the file holds a list of 0 shaders; duskloom draws one"},
-        {"[{}, {}]", ": the file holds a list of 2 shaders; duskloom draws one"},
+        // The first of several is read.
+        {"[{}, {}]", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
+        {"{\"Shader\": []}", ": the file holds a list of 0 shaders; duskloom draws one"},
+        {"{\"Shader\": [[]]}", ": not a Shadertoy shader (it has no \"renderpass\" list)"},
         {"{\"renderpass\": []}", ": the shader has no Image pass"},
         {"{\"renderpass\": [1]}", ": a render pass that is not an object"},
         {R"({"renderpass": [{"type": "image", "code": "a"}, {"type": "image", "code": "b"}]})",
