@@ -31,6 +31,15 @@ table in which other programs (--peer) get rows beside duskloom's:
 6. Twin outputs: on private compositors of their own, the plasma in "all" mode on two identical
    1920x1080 outputs against one such output alone, in interleaved rounds; frames per second per
    output, CPU per frame interval (CPU time over the frames of one output) and its ratio.
+7. Cube maps and volumes: on the large output alone, one shader that reads its channel eight
+   times a pixel, from a picture, from a cube map and from a volume (Shadertoy exports written
+   for the run), in interleaved rounds; frames per second and CPU per frame, each against the
+   picture's.
+8. Sound: on a compositor of its own with one small output (so that frames come at 60 a second)
+   and a private PipeWire server playing a tone into its null sink, a shader that reads the sound
+   (bench/sound/reads.glsl) with listening on and with DUSKLOOM_AUDIO=off, and one that names a
+   sound input and never reads it (bench/sound/unread.glsl), in interleaved rounds; frames per
+   second, the program's CPU share of one core, and what listening adds to it.
 """
 
 import argparse
@@ -72,7 +81,9 @@ Target figures these are read against:
   render scale 0.5:   CPU per frame at most 0.35x that of full size
   twin outputs:       CPU per frame interval on two identical outputs at most 1.15x that of one
                       output (one frame drawn for both and copied)
-  live reload:        frames per second in the second from a swap within 10 % of the rest"""
+  live reload:        frames per second in the second from a swap within 10 % of the rest
+  sound:              listening and analysing at 60 frames/s adds at most 2 % of one core; a
+                      shader that never reads its sound input listens to nothing"""
 
 
 class Subject:
@@ -559,6 +570,151 @@ def twin(binary, shader, warmup, seconds, rounds):
     print()
 
 
+SHAPE_READS = {
+    "picture": "uv + vec2(float(i) * 0.013, iTime * 0.01)",
+    "cube": "normalize(vec3(uv * 2.0 - 1.0 + float(i) * 0.013, 1.0))",
+    "volume": "vec3(uv, fract(iTime * 0.1 + float(i) * 0.013))",
+}
+
+
+def write_shape_exports(folder):
+    """Three Shadertoy exports whose Image pass reads its channel eight times a pixel: from a
+    64x64 picture, a cube map of six such pictures and a 32x32x32 volume."""
+    import json
+    import random
+    import struct
+
+    from PIL import Image
+
+    rng = random.Random(7)
+    media = folder / "media" / "a"
+    media.mkdir(parents=True)
+    noise = Image.frombytes("RGBA", (64, 64), bytes(rng.randrange(256) for _ in range(64 * 64 * 4)))
+    for name in ["picture.png", "cube.png"] + [f"cube_{k}.png" for k in range(1, 6)]:
+        noise.save(media / name)
+    voxels = bytes(rng.randrange(256) for _ in range(32 * 32 * 32 * 4))
+    (media / "volume.bin").write_bytes(b"BIN\0" + struct.pack("<4I", 32, 32, 32, 4) + voxels)
+    kinds = {"picture": ("texture", "picture.png"), "cube": ("cubemap", "cube.png"),
+             "volume": ("volume", "volume.bin")}
+    exports = {}
+    for shape, read in SHAPE_READS.items():
+        kind, file = kinds[shape]
+        code = ("void mainImage(out vec4 c, in vec2 p) {\n"
+                "    vec2 uv = p / iResolution.xy;\n    vec4 sum = vec4(0.0);\n"
+                "    for (int i = 0; i < 8; ++i)\n"
+                f"        sum += texture(iChannel0, {read});\n"
+                "    c = vec4(sum.rgb / 8.0, 1.0);\n}\n")
+        sampler = {"filter": "linear", "wrap": "repeat", "vflip": "false", "srgb": "false",
+                   "internal": "byte"}
+        inputs = [{"id": shape, "channel": 0, "type": kind, "filepath": f"/media/a/{file}",
+                   "sampler": sampler}]
+        renderpass = [{"type": "image", "name": "Image", "code": code, "inputs": inputs,
+                       "outputs": [{"id": "37", "channel": 0}]}]
+        path = folder / f"{shape}.json"
+        path.write_text(json.dumps({"Shader": {"ver": "0.1", "info": {"id": shape},
+                                               "renderpass": renderpass}}))
+        exports[shape] = path
+    return exports
+
+
+def shapes(sway, binary, warmup, seconds, rounds, caches, workdir):
+    """A picture, a cube map and a volume read the same number of times a pixel, on the large
+    output alone, in interleaved rounds."""
+    output = next(iter(OUTPUTS))
+    width, height = OUTPUTS[output]
+    print(f"Cube maps and volumes: eight reads a pixel of a picture, a cube map and a volume on "
+          f"{output} {width}x{height} alone, vsync, warm cache; {rounds} interleaved rounds, "
+          "median.")
+    exports = write_shape_exports(workdir / "shapes")
+    cache = caches / "shapes"
+    cache.mkdir(parents=True)
+    for shape, path in exports.items():
+        run(sway, [binary, output, str(path)], {"XDG_CACHE_HOME": cache}, f"fill-{shape}",
+            workdir, [output])
+    runs = {shape: [] for shape in exports}
+    for round_ in range(rounds):
+        for shape, path in exports.items():
+            r = run(sway, [binary, output, str(path)], {"XDG_CACHE_HOME": cache},
+                    f"shape-{shape}-{round_}", workdir, [output], warmup, seconds)
+            if r["error"]:
+                print(f"{shape}: FAILED: {r['error']}", flush=True)
+                continue
+            runs[shape].append(r)
+    header = f"{'':<8} {'frames/s':>8} {'CPU ms/frame':>12} {'against the picture':>19}"
+    print(header)
+    print("-" * len(header))
+    medians = {shape: statistics.median(r["cpu_ms"] for r in results)
+               for shape, results in runs.items() if results}
+    for shape, results in runs.items():
+        if not results:
+            continue
+        ratio = (f"{medians[shape] / medians['picture']:.3f}" if "picture" in medians
+                 else "-")
+        print(f"{shape:<8} {statistics.median(r['fps'].get(output, 0.0) for r in results):>8.1f} "
+              f"{medians[shape]:>12.2f} {ratio:>19}")
+    print("The ratios hold what the software GPU spends on a cube's or a volume's texel beside a")
+    print("picture's; the program's own work per frame is the same for the three.")
+    print()
+
+
+SOUND_OUTPUT = (320, 180)
+
+
+def sound(binary, warmup, seconds, rounds):
+    """A shader that reads the sound against the same without listening, and one that never
+    reads its sound input, on a compositor and a PipeWire server of their own, in interleaved
+    rounds."""
+    import pipewire_server
+
+    width, height = SOUND_OUTPUT
+    reads = ROOT / "bench" / "sound" / "reads.glsl"
+    unread = ROOT / "bench" / "sound" / "unread.glsl"
+    setups = [("reads, listening", reads, {}),
+              ("reads, DUSKLOOM_AUDIO=off", reads, {"DUSKLOOM_AUDIO": "off"}),
+              ("never reads it", unread, {})]
+    print(f"Sound: one {width}x{height} output, vsync, warm cache, a 440 Hz tone playing into a "
+          f"private PipeWire server; {rounds} interleaved rounds, median.")
+    runs = {label: [] for label, _, _ in setups}
+    listened = {label: False for label, _, _ in setups}
+    with pipewire_server.PipeWireServer() as server, \
+            HeadlessSway(outputs=[SOUND_OUTPUT], tag="bench-sound") as sway:
+        server.play_tone(440, amplitude=0.3, seconds=3600)
+        pipewire = {"PIPEWIRE_RUNTIME_DIR": server.env["PIPEWIRE_RUNTIME_DIR"]}
+        cache = sway.base / "caches" / "sound"
+        cache.mkdir(parents=True)
+        for shader in (reads, unread):
+            run(sway, [binary, "all", str(shader)], {"XDG_CACHE_HOME": cache, **pipewire},
+                "fill-sound", sway.base, ["HEADLESS-1"])
+        for round_ in range(rounds):
+            for label, shader, extra in setups:
+                name = f"sound-{len(runs[label])}-{label.split(',')[0].replace(' ', '-')}"
+                r = run(sway, [binary, "all", str(shader)],
+                        {"XDG_CACHE_HOME": cache, **pipewire, **extra}, name, sway.base,
+                        ["HEADLESS-1"], warmup, seconds)
+                if r["error"]:
+                    print(f"{label}: FAILED: {r['error']}", flush=True)
+                    continue
+                log = sway.base / f"{name}.stderr"
+                listened[label] |= log.exists() and "sound: listening" in log.read_text()
+                runs[label].append(r)
+    header = f"{'':<27} {'frames/s':>8} {'CPU % of a core':>15} {'listened':>8}"
+    print(header)
+    print("-" * len(header))
+    shares = {}
+    for label, _, _ in setups:
+        results = runs[label]
+        if not results:
+            continue
+        shares[label] = statistics.median(r["cpu_share"] for r in results) * 100
+        print(f"{label:<27} "
+              f"{statistics.median(r['fps'].get('HEADLESS-1', 0.0) for r in results):>8.1f} "
+              f"{shares[label]:>15.2f} {'yes' if listened[label] else 'no':>8}")
+    if len(shares) == 3:
+        print(f"listening adds {shares['reads, listening'] - shares['reads, DUSKLOOM_AUDIO=off']:.2f} "
+              "% of one core (target: at most 2)")
+    print()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--binary", default=str(ROOT / "build" / "duskloom"))
@@ -571,7 +727,8 @@ def main():
     ap.add_argument("--all-only", action="store_true",
                     help="skip duskloom's runs on one output at a time")
     ap.add_argument("--only",
-                    choices=["start", "draw", "static", "passes", "scale", "twin", "reload"],
+                    choices=["start", "draw", "static", "passes", "scale", "twin", "reload",
+                             "shapes", "sound"],
                     action="append",
                     help="run only these parts (may be given more than once)")
     ap.add_argument("--peer", type=parse_peer, action="append", default=[],
@@ -582,11 +739,12 @@ def main():
     args = ap.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: no program at {args.binary} (build it, or pass --binary)")
-    parts = set(args.only or ["start", "draw", "static", "passes", "scale", "twin", "reload"])
+    parts = set(args.only or ["start", "draw", "static", "passes", "scale", "twin", "reload",
+                              "shapes", "sound"])
 
     subjects = [Subject("duskloom", binary=args.binary)]
     print(f"bench: {args.binary}")
-    shared = parts & {"start", "draw", "static", "passes", "scale", "reload"}
+    shared = parts & {"start", "draw", "static", "passes", "scale", "reload", "shapes"}
     if shared:
         print("bench: outputs " + ", ".join(f"{n} {w}x{h}" for n, (w, h) in OUTPUTS.items()))
     if "twin" in parts:
@@ -607,6 +765,8 @@ def main():
         shared_compositor(args, parts, subjects)
     if "twin" in parts:
         twin(args.binary, Path(args.shader), args.warmup, args.seconds, args.rounds)
+    if "sound" in parts:
+        sound(args.binary, args.warmup, args.seconds, args.rounds)
     print(TARGETS)
 
 
@@ -631,6 +791,8 @@ def shared_compositor(args, parts, subjects):
                          args.rounds, caches, workdir)
         if "reload" in parts:
             reload(sway, args.binary, Path(args.shader), args.warmup, args.rounds, workdir)
+        if "shapes" in parts:
+            shapes(sway, args.binary, args.warmup, args.seconds, args.rounds, caches, workdir)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // A chrome moon over still water at dusk. The sky is a cube map of six pictures, sky_px.png to
 // sky_nz.png (one for each side of the cube, named for its axis), and the camera turns slowly
-// around in it; the moon and the water show the sky in their reflections.
+// around in it; the moon and the water show the sky in their reflections. The faces are drawn by
+// scripts/lib/skybox_faces.py.
 #iChannel0 "file://sky_{}.png"
 #iChannel0::Type "CubeMap"
 #iChannel0::MinFilter "LinearMipMapLinear"

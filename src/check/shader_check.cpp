@@ -51,7 +51,11 @@ CheckedText checked_text(const shader::PreparedShader& shader) {
     std::vector<std::string_view> inputs;
     for (const auto& input : glsl.interface.shadertoy_inputs)
         inputs.push_back(input.name);
-    return {"glsl", glsl.text, glsl.file_name, glsl.interface.channels, std::move(inputs),
+    return {"glsl",
+            glsl.text,
+            glsl.file_name,
+            glsl.interface.channels,
+            std::move(inputs),
             channel_layout(glsl.interface)};
 }
 

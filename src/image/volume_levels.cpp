@@ -7,13 +7,11 @@ namespace duskloom::image {
 namespace {
 
 // The voxel of `volume` at (x, y, z), clamped to its edge.
-const std::uint8_t* voxel(const Volume& volume, std::uint32_t x, std::uint32_t y,
-                          std::uint32_t z) {
+const std::uint8_t* voxel(const Volume& volume, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     x = std::min(x, volume.width - 1);
     y = std::min(y, volume.height - 1);
     z = std::min(z, volume.depth - 1);
-    const std::size_t index =
-        (std::size_t{z} * volume.height + y) * volume.width + x;
+    const std::size_t index = (std::size_t{z} * volume.height + y) * volume.width + x;
     return volume.voxels.data() + index * volume.channels;
 }
 
@@ -50,8 +48,7 @@ Volume halve(const Volume& above) {
 std::vector<Volume> volume_mip_chain(const Volume& base) {
     std::vector<Volume> levels;
     if (base.width == 0 || base.height == 0 || base.depth == 0 || base.channels == 0 ||
-        base.voxels.size() !=
-            std::size_t{base.width} * base.height * base.depth * base.channels)
+        base.voxels.size() != std::size_t{base.width} * base.height * base.depth * base.channels)
         return levels;
     for (const Volume* above = &base; above->width > 1 || above->height > 1 || above->depth > 1;) {
         levels.push_back(halve(*above));

@@ -108,9 +108,9 @@ Result<std::shared_ptr<GpuScene>> assemble(const gpu::GpuContext& gpu, const sce
                 // One texture per device, read however each channel asks.
                 auto found = std::ranges::find(sounds, sound->device, &SoundTexture::device);
                 if (found == sounds.end()) {
-                    sounds.push_back({sound->device, std::make_unique<ChannelTexture>(
-                                                         ChannelTexture::create_sound(
-                                                             gpu, sound->sampler, "sound"))});
+                    sounds.push_back({sound->device,
+                                      std::make_unique<ChannelTexture>(ChannelTexture::create_sound(
+                                          gpu, sound->sampler, "sound"))});
                     found = sounds.end() - 1;
                 }
                 pass.channels[channel].source = found->texture.get();

@@ -79,8 +79,7 @@ gpu::Texture still_texture(const gpu::GpuContext& gpu, std::string_view label,
 
 ChannelTexture ChannelTexture::create_cube(const gpu::GpuContext& gpu,
                                            const std::array<std::span<const PixelLevel>, 6>& faces,
-                                           const scene::Sampler& settings,
-                                           std::string_view label) {
+                                           const scene::Sampler& settings, std::string_view label) {
     std::size_t levels = settings.mipmaps ? faces[0].size() : 1;
     for (const auto& face : faces)
         levels = std::min(levels, face.size());
@@ -88,9 +87,9 @@ ChannelTexture ChannelTexture::create_cube(const gpu::GpuContext& gpu,
     const PixelLevel base = levels == 0 ? PixelLevel{1, 1, {}} : faces[0].front();
     channel.width_ = base.width;
     channel.height_ = base.height;
-    channel.texture_ = still_texture(gpu, label, WGPUTextureDimension_2D,
-                                     {base.width, base.height, 6}, WGPUTextureFormat_RGBA8Unorm,
-                                     levels);
+    channel.texture_ =
+        still_texture(gpu, label, WGPUTextureDimension_2D, {base.width, base.height, 6},
+                      WGPUTextureFormat_RGBA8Unorm, levels);
     for (std::uint32_t layer = 0; layer < 6; ++layer) {
         for (std::size_t level = 0; level < levels; ++level) {
             const PixelLevel& pixels = faces[layer][level];
@@ -116,9 +115,9 @@ ChannelTexture ChannelTexture::create_volume(const gpu::GpuContext& gpu,
     channel.width_ = base.width;
     channel.height_ = base.height;
     channel.depth_ = base.depth;
-    channel.texture_ = still_texture(
-        gpu, label, WGPUTextureDimension_3D, {base.width, base.height, base.depth},
-        grey ? WGPUTextureFormat_R8Unorm : WGPUTextureFormat_RGBA8Unorm, used.size());
+    channel.texture_ =
+        still_texture(gpu, label, WGPUTextureDimension_3D, {base.width, base.height, base.depth},
+                      grey ? WGPUTextureFormat_R8Unorm : WGPUTextureFormat_RGBA8Unorm, used.size());
     for (std::size_t level = 0; level < used.size(); ++level) {
         const VoxelLevel& voxels = used[level];
         gpu.queue.write_texture(channel.texture_, static_cast<std::uint32_t>(level),
@@ -153,7 +152,7 @@ ChannelTexture ChannelTexture::create_sound(const gpu::GpuContext& gpu,
         still_texture(gpu, label, WGPUTextureDimension_2D,
                       {sound_texture_width, sound_texture_height, 1}, WGPUTextureFormat_R8Unorm, 1);
     // Silence: no energy in the spectrum, the waveform at its middle.
-    std::array<std::uint8_t, sound_texture_width * sound_texture_height> silence = {};
+    std::array<std::uint8_t, sound_texture_width* sound_texture_height> silence = {};
     std::fill(silence.begin() + sound_texture_width, silence.end(), std::uint8_t{128});
     channel.write_sound(gpu, silence);
     channel.view_ = channel.texture_.create_view();

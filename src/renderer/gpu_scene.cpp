@@ -59,7 +59,8 @@ std::vector<const SoundTexture*> GpuScene::sounds_read() const {
     for (const auto& sound : sounds_) {
         const bool is_read = std::ranges::any_of(passes_, [&](const GpuScenePass& pass) {
             for (std::size_t index = 0; index < pass.channels.size(); ++index) {
-                const auto* texture = std::get_if<const ChannelTexture*>(&pass.channels[index].source);
+                const auto* texture =
+                    std::get_if<const ChannelTexture*>(&pass.channels[index].source);
                 if (texture != nullptr && *texture == sound.texture.get() &&
                     (pass.pipelines.program().channels & (1u << index)) != 0)
                     return true;

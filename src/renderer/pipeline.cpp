@@ -115,11 +115,10 @@ gpu::BindGroupLayout uniforms_layout(const gpu::GpuContext& gpu,
             entry.texture = WGPUTextureBindingLayout{
                 .nextInChain = nullptr,
                 .sampleType = WGPUTextureSampleType_Float,
-                .viewDimension = binding.type == shader::ChannelType::Cube
-                                     ? WGPUTextureViewDimension_Cube
-                                 : binding.type == shader::ChannelType::Volume
-                                     ? WGPUTextureViewDimension_3D
-                                     : WGPUTextureViewDimension_2D,
+                .viewDimension =
+                    binding.type == shader::ChannelType::Cube     ? WGPUTextureViewDimension_Cube
+                    : binding.type == shader::ChannelType::Volume ? WGPUTextureViewDimension_3D
+                                                                  : WGPUTextureViewDimension_2D,
                 .multisampled = 0,
             };
         } else if (binding.slot == UniformSlot::ChannelSampler) {

@@ -135,8 +135,9 @@ Result<SurfaceRenderer> SurfaceRenderer::build(const gpu::GpuContext& gpu, WGPUT
         const bool shown = index + 1 == passes.size();
         if (scene_pass.cube && shown)
             return fail("the last pass draws the picture shown, and cannot be a cube pass");
-        auto pipeline = scene_pass.pipelines.for_format(
-            gpu, scene_pass.cube ? cube_format : read ? renderer.target_format_ : format);
+        auto pipeline = scene_pass.pipelines.for_format(gpu, scene_pass.cube ? cube_format
+                                                             : read ? renderer.target_format_
+                                                                    : format);
         if (!pipeline)
             return std::unexpected(std::move(pipeline.error()));
         const compiler::ShaderProgram& program = scene_pass.pipelines.program();
@@ -249,65 +250,74 @@ PingPong<SurfaceRenderer::Target> SurfaceRenderer::cube_targets(const gpu::GpuCo
     return targets;
 }
 
+Result<gpu::BindGroup> SurfaceRenderer::make_bind_group(const gpu::GpuContext& gpu,
+                                                        std::size_t reader, std::int64_t frame,
+                                                        std::size_t face) const {
+    const Pass& pass = passes_[reader];
+    const GpuScenePass& scene_pass = scene_->passes()[reader];
+    std::vector<WGPUBindGroupEntry> entries;
+    for (const UniformBinding& binding : pass.pipeline->bindings()) {
+        switch (binding.slot) {
+            case UniformSlot::Uniforms:
+            case UniformSlot::Unseen:
+                entries.push_back(buffer_entry(
+                    binding.binding, pass.cube ? pass.cube_uniforms.buffer() : uniforms_.buffer()));
+                break;
+            case UniformSlot::CubeFace:
+                entries.push_back(buffer_entry(binding.binding, pass.face_numbers[face]));
+                break;
+            case UniformSlot::ShadertoyInputs:
+                entries.push_back(buffer_entry(binding.binding, pass.shadertoy_inputs.buffer()));
+                break;
+            case UniformSlot::LooseUniforms:
+                entries.push_back(buffer_entry(binding.binding, pass.loose_uniforms));
+                break;
+            case UniformSlot::ChannelTexture:
+            case UniformSlot::ChannelSampler: {
+                const bool texture = binding.slot == UniformSlot::ChannelTexture;
+                const auto& source = scene_pass.channels[binding.channel].source;
+                if (const auto* still = std::get_if<const ChannelTexture*>(&source)) {
+                    entries.push_back(channel_entry(binding.binding,
+                                                    texture ? &(*still)->view() : nullptr,
+                                                    texture ? nullptr : &(*still)->sampler()));
+                } else if (const auto* input = std::get_if<PassInput>(&source)) {
+                    // Passes drawn earlier this frame have drawn this frame's target.
+                    const auto& read = passes_[input->pass].targets;
+                    if (!read)
+                        return fail("pass {} reads pass {}, which keeps no picture", reader,
+                                    input->pass);
+                    const Target& drawn =
+                        input->pass < reader ? read->at(frame) : read->before(frame);
+                    entries.push_back(
+                        channel_entry(binding.binding, texture ? &drawn.view : nullptr,
+                                      texture ? nullptr : &pass.samplers[binding.channel]));
+                }
+                break;
+            }
+        }
+    }
+    return gpu.device.create_bind_group(WGPUBindGroupDescriptor{
+        .nextInChain = nullptr,
+        .label = gpu::str("pass bind group"),
+        .layout = pass.pipeline->bind_group_layout().get(),
+        .entryCount = entries.size(),
+        .entries = entries.data(),
+    });
+}
+
 Result<void> SurfaceRenderer::make_bind_groups(const gpu::GpuContext& gpu) {
     for (std::size_t reader = 0; reader < passes_.size(); ++reader) {
         Pass& pass = passes_[reader];
-        const GpuScenePass& scene_pass = scene_->passes()[reader];
         for (const auto frame : PingPong<gpu::BindGroup>::both_turns) {
-          pass.bind_groups.at(frame).clear();
-          for (std::size_t face = 0; face < (pass.cube ? 6u : 1u); ++face) {
-            std::vector<WGPUBindGroupEntry> entries;
-            for (const UniformBinding& binding : pass.pipeline->bindings()) {
-                switch (binding.slot) {
-                    case UniformSlot::Uniforms:
-                    case UniformSlot::Unseen:
-                        entries.push_back(buffer_entry(binding.binding, pass.cube
-                                                                            ? pass.cube_uniforms.buffer()
-                                                                            : uniforms_.buffer()));
-                        break;
-                    case UniformSlot::CubeFace:
-                        entries.push_back(buffer_entry(binding.binding, pass.face_numbers[face]));
-                        break;
-                    case UniformSlot::ShadertoyInputs:
-                        entries.push_back(
-                            buffer_entry(binding.binding, pass.shadertoy_inputs.buffer()));
-                        break;
-                    case UniformSlot::LooseUniforms:
-                        entries.push_back(buffer_entry(binding.binding, pass.loose_uniforms));
-                        break;
-                    case UniformSlot::ChannelTexture:
-                    case UniformSlot::ChannelSampler: {
-                        const bool texture = binding.slot == UniformSlot::ChannelTexture;
-                        const auto& source = scene_pass.channels[binding.channel].source;
-                        if (const auto* still = std::get_if<const ChannelTexture*>(&source)) {
-                            entries.push_back(channel_entry(
-                                binding.binding, texture ? &(*still)->view() : nullptr,
-                                texture ? nullptr : &(*still)->sampler()));
-                        } else if (const auto* input = std::get_if<PassInput>(&source)) {
-                            // Passes drawn earlier this frame have drawn this frame's target.
-                            const auto& read = passes_[input->pass].targets;
-                            if (!read)
-                                return fail("pass {} reads pass {}, which keeps no picture", reader,
-                                            input->pass);
-                            const Target& drawn =
-                                input->pass < reader ? read->at(frame) : read->before(frame);
-                            entries.push_back(
-                                channel_entry(binding.binding, texture ? &drawn.view : nullptr,
-                                              texture ? nullptr : &pass.samplers[binding.channel]));
-                        }
-                        break;
-                    }
-                }
+            auto& groups = pass.bind_groups.at(frame);
+            groups.clear();
+            // A cube pass has a bind group for each face it draws.
+            for (std::size_t face = 0; face < (pass.cube ? 6u : 1u); ++face) {
+                auto group = make_bind_group(gpu, reader, frame, face);
+                if (!group)
+                    return std::unexpected(std::move(group.error()));
+                groups.push_back(std::move(*group));
             }
-            pass.bind_groups.at(frame).push_back(
-                gpu.device.create_bind_group(WGPUBindGroupDescriptor{
-                    .nextInChain = nullptr,
-                    .label = gpu::str("pass bind group"),
-                    .layout = pass.pipeline->bind_group_layout().get(),
-                    .entryCount = entries.size(),
-                    .entries = entries.data(),
-                }));
-          }
         }
     }
     if (presenter_) {

@@ -131,6 +131,9 @@ class SurfaceRenderer {
     // The two cubes of a cube pass, this frame's and the last.
     static PingPong<Target> cube_targets(const gpu::GpuContext& gpu);
     Result<void> make_bind_groups(const gpu::GpuContext& gpu);
+    // The bind group of pass `reader` for frame `frame` (and the face `face` of a cube pass).
+    Result<gpu::BindGroup> make_bind_group(const gpu::GpuContext& gpu, std::size_t reader,
+                                           std::int64_t frame, std::size_t face) const;
     // Draws the pass (the face `face` of a cube pass) into `target`.
     void draw_pass(const gpu::CommandEncoder& encoder, std::size_t index,
                    const gpu::TextureView& target, std::size_t face = 0) const;

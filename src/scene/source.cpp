@@ -253,23 +253,23 @@ Result<void> bind_channels(const project::Project& project, const project::Pass&
         } else if (const auto* output = std::get_if<project::PassOutput>(&input->source)) {
             bound.source = PassInput{output->pass, settings};
         } else if (const auto* sound = std::get_if<project::Sound>(&input->source)) {
-            bound.source = SoundInput{sound->device == project::SoundDevice::Input
-                                          ? SoundDevice::Input
-                                          : SoundDevice::Output,
-                                      settings};
+            bound.source =
+                SoundInput{sound->device == project::SoundDevice::Input ? SoundDevice::Input
+                                                                        : SoundDevice::Output,
+                           settings};
         } else if (const auto* cube = std::get_if<project::CubeMap>(&input->source)) {
             auto faces = images.cube(*cube, input->sampler.flip);
             if (!faces)
-                return std::unexpected(std::move(faces.error())
-                                           .context(project::where(project, input->declared_at)));
+                return std::unexpected(
+                    std::move(faces.error()).context(project::where(project, input->declared_at)));
             bound.source = CubeInput{std::move(*faces), settings};
         } else if (std::holds_alternative<project::BuiltinCube>(input->source)) {
             bound.source = CubeInput{builtin_cube_faces(), settings};
         } else if (const auto* volume = std::get_if<project::Volume>(&input->source)) {
             auto loaded = images.volume(volume->file);
             if (!loaded)
-                return std::unexpected(std::move(loaded.error())
-                                           .context(project::where(project, input->declared_at)));
+                return std::unexpected(
+                    std::move(loaded.error()).context(project::where(project, input->declared_at)));
             bound.source = VolumeInput{std::move(*loaded), settings};
         } else if (const auto* noise = std::get_if<project::NoiseVolume>(&input->source)) {
             bound.source = VolumeInput{noise_volume(noise->rgba), settings};

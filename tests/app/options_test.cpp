@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sound.hpp"
+
 namespace duskloom::app {
 namespace {
 
@@ -43,6 +45,39 @@ TEST(ParseRenderScale, RefusesAnythingElseNamingTheValue) {
                       "\": expected a number greater than 0 and at most 1");
         EXPECT_TRUE(parsed.error().causes().empty());
     }
+}
+
+TEST(ParseSoundChoice, TakesTheThreeWordsAndRefusesTheRestNamingTheValue) {
+    EXPECT_EQ(parse_sound_choice(std::nullopt), SoundChoice::AsAsked);
+    EXPECT_EQ(parse_sound_choice(""), SoundChoice::AsAsked);
+    EXPECT_EQ(parse_sound_choice("output"), SoundChoice::Output);
+    EXPECT_EQ(parse_sound_choice("input"), SoundChoice::Input);
+    EXPECT_EQ(parse_sound_choice("off"), SoundChoice::Off);
+    for (const std::string_view text :
+         {"Output", "OFF", " off", "off ", "on", "1", "0", "mic", "monitor", "output,input"}) {
+        const auto parsed = parse_sound_choice(text);
+        ASSERT_FALSE(parsed.has_value()) << '"' << text << '"';
+        EXPECT_EQ(parsed.error().message(), "invalid DUSKLOOM_AUDIO \"" + std::string(text) +
+                                                "\": expected output, input or off");
+    }
+}
+
+TEST(SoundDevice, EachInputReadsWhatItAsksForUnlessTheVariableSaysOtherwise) {
+    const struct {
+        scene::SoundDevice asked;
+        SoundChoice choice;
+        std::optional<audio::Device> read;
+    } cases[] = {
+        {scene::SoundDevice::Output, SoundChoice::AsAsked, audio::Device::Output},
+        {scene::SoundDevice::Input, SoundChoice::AsAsked, audio::Device::Input},
+        {scene::SoundDevice::Input, SoundChoice::Output, audio::Device::Output},
+        {scene::SoundDevice::Output, SoundChoice::Input, audio::Device::Input},
+        {scene::SoundDevice::Output, SoundChoice::Off, std::nullopt},
+        {scene::SoundDevice::Input, SoundChoice::Off, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sound_device(c.asked, c.choice), c.read)
+            << static_cast<int>(c.asked) << " under " << static_cast<int>(c.choice);
 }
 
 }  // namespace

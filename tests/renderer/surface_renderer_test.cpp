@@ -749,17 +749,16 @@ TEST_P(SurfaceRendererTest, TheSoundTextureIsReadAsShadertoysRowsWithItsRateAndT
                                .minify = scene::Filter::Nearest,
                                .wrap = scene::Wrap::ClampToEdge};
     std::vector<SoundTexture> sounds;
-    sounds.push_back({scene::SoundDevice::Output, std::make_unique<ChannelTexture>(
-                                                      ChannelTexture::create_sound(
-                                                          *gpu_, exact, "sound"))});
+    sounds.push_back(
+        {scene::SoundDevice::Output,
+         std::make_unique<ChannelTexture>(ChannelTexture::create_sound(*gpu_, exact, "sound"))});
     const ChannelTexture* sound = sounds.back().texture.get();
     std::vector<GpuScenePass> passes;
     passes.push_back(GpuScenePass{PipelineSet(std::move(*program))});
     passes[0].channels[2].source = sound;
     passes[0].channels[2].sound = true;
-    auto scene = std::make_shared<GpuScene>(std::move(passes),
-                                            std::vector<std::unique_ptr<ChannelTexture>>{},
-                                            std::move(sounds));
+    auto scene = std::make_shared<GpuScene>(
+        std::move(passes), std::vector<std::unique_ptr<ChannelTexture>>{}, std::move(sounds));
     EXPECT_TRUE(scene->animated());
     ASSERT_EQ(scene->sounds_read().size(), 1u);
 
