@@ -62,7 +62,7 @@ def sky(d):
         colour = mix((255.0, 146.0, 92.0), (92.0, 78.0, 150.0), min(1.0, height * 1.6))
         colour = mix(colour, (16.0, 18.0, 48.0), max(0.0, height * 1.4 - 0.4))
         # The glow around the setting sun, warmer close to it.
-        glow = toward_sun ** 12 * 0.9 + toward_sun ** 400 * 4.0
+        glow = toward_sun ** 24 * 0.5 + toward_sun ** 300 * 0.8 + toward_sun ** 3000 * 4.0
         colour = tuple(c + g for c, g in zip(colour, (255.0 * glow, 170.0 * glow, 90.0 * glow)))
         s = star(d) * max(0.0, height - 0.25) * 255.0
         colour = tuple(c + s for c in colour)
