@@ -31,10 +31,11 @@ table in which other programs (--peer) get rows beside duskloom's:
 6. Twin outputs: on private compositors of their own, the plasma in "all" mode on two identical
    1920x1080 outputs against one such output alone, in interleaved rounds; frames per second per
    output, CPU per frame interval (CPU time over the frames of one output) and its ratio.
-7. Cube maps and volumes: on the large output alone, one shader that reads its channel eight
-   times a pixel, from a picture, from a cube map and from a volume (Shadertoy exports written
-   for the run), in interleaved rounds; frames per second and CPU per frame, each against the
-   picture's.
+7. Cube maps and volumes: on the large output alone, a shader that reads its channel once a
+   pixel and one that reads it nine times, from a picture, from a cube map and from a volume
+   (Shadertoy exports written for the run), in interleaved rounds; frames per second and CPU per
+   frame, and from the two counts the cost of one read a pixel and what a frame costs besides
+   the reads, each against the picture's.
 8. Sound: on a compositor of its own with one small output (so that frames come at 60 a second)
    and a private PipeWire server playing a tone into its null sink, a shader that reads the sound
    (bench/sound/reads.glsl) with listening on and with DUSKLOOM_AUDIO=off, and one that names a
@@ -572,13 +573,16 @@ def twin(binary, shader, warmup, seconds, rounds):
 
 SHAPE_READS = {
     "picture": "uv + vec2(float(i) * 0.013, iTime * 0.01)",
-    "cube": "normalize(vec3(uv * 2.0 - 1.0 + float(i) * 0.013, 1.0))",
+    "cube": "normalize(vec3(uv * 2.0 - 1.0 + float(i) * 0.013, 1.0 + 0.1 * sin(iTime)))",
     "volume": "vec3(uv, fract(iTime * 0.1 + float(i) * 0.013))",
 }
 
 
+SHAPE_COUNTS = (1, 9)
+
+
 def write_shape_exports(folder):
-    """Three Shadertoy exports whose Image pass reads its channel eight times a pixel: from a
+    """Shadertoy exports whose Image pass reads its channel SHAPE_COUNTS times a pixel: from a
     64x64 picture, a cube map of six such pictures and a 32x32x32 volume."""
     import json
     import random
@@ -599,61 +603,73 @@ def write_shape_exports(folder):
     exports = {}
     for shape, read in SHAPE_READS.items():
         kind, file = kinds[shape]
-        code = ("void mainImage(out vec4 c, in vec2 p) {\n"
-                "    vec2 uv = p / iResolution.xy;\n    vec4 sum = vec4(0.0);\n"
-                "    for (int i = 0; i < 8; ++i)\n"
-                f"        sum += texture(iChannel0, {read});\n"
-                "    c = vec4(sum.rgb / 8.0, 1.0);\n}\n")
-        sampler = {"filter": "linear", "wrap": "repeat", "vflip": "false", "srgb": "false",
-                   "internal": "byte"}
-        inputs = [{"id": shape, "channel": 0, "type": kind, "filepath": f"/media/a/{file}",
-                   "sampler": sampler}]
-        renderpass = [{"type": "image", "name": "Image", "code": code, "inputs": inputs,
-                       "outputs": [{"id": "37", "channel": 0}]}]
-        path = folder / f"{shape}.json"
-        path.write_text(json.dumps({"Shader": {"ver": "0.1", "info": {"id": shape},
-                                               "renderpass": renderpass}}))
-        exports[shape] = path
+        for count in SHAPE_COUNTS:
+            code = ("void mainImage(out vec4 c, in vec2 p) {\n"
+                    "    vec2 uv = p / iResolution.xy;\n    vec4 sum = vec4(0.0);\n"
+                    f"    for (int i = 0; i < {count}; ++i)\n"
+                    f"        sum += texture(iChannel0, {read});\n"
+                    f"    c = vec4(sum.rgb / {count}.0, 1.0);\n}}\n")
+            sampler = {"filter": "linear", "wrap": "repeat", "vflip": "false", "srgb": "false",
+                       "internal": "byte"}
+            inputs = [{"id": shape, "channel": 0, "type": kind, "filepath": f"/media/a/{file}",
+                       "sampler": sampler}]
+            renderpass = [{"type": "image", "name": "Image", "code": code, "inputs": inputs,
+                           "outputs": [{"id": "37", "channel": 0}]}]
+            path = folder / f"{shape}-{count}.json"
+            path.write_text(json.dumps({"Shader": {"ver": "0.1", "info": {"id": shape},
+                                                   "renderpass": renderpass}}))
+            exports[(shape, count)] = path
     return exports
 
 
 def shapes(sway, binary, warmup, seconds, rounds, caches, workdir):
-    """A picture, a cube map and a volume read the same number of times a pixel, on the large
-    output alone, in interleaved rounds."""
+    """A picture, a cube map and a volume read once and nine times a pixel, on the large output
+    alone, in interleaved rounds."""
     output = next(iter(OUTPUTS))
     width, height = OUTPUTS[output]
-    print(f"Cube maps and volumes: eight reads a pixel of a picture, a cube map and a volume on "
-          f"{output} {width}x{height} alone, vsync, warm cache; {rounds} interleaved rounds, "
-          "median.")
+    low, high = SHAPE_COUNTS
+    print(f"Cube maps and volumes: {low} and {high} reads a pixel of a picture, a cube map and a "
+          f"volume on {output} {width}x{height} alone, vsync, warm cache; {rounds} interleaved "
+          "rounds, median.")
     exports = write_shape_exports(workdir / "shapes")
     cache = caches / "shapes"
     cache.mkdir(parents=True)
-    for shape, path in exports.items():
-        run(sway, [binary, output, str(path)], {"XDG_CACHE_HOME": cache}, f"fill-{shape}",
-            workdir, [output])
-    runs = {shape: [] for shape in exports}
+    for (shape, count), path in exports.items():
+        run(sway, [binary, output, str(path)], {"XDG_CACHE_HOME": cache},
+            f"fill-{shape}-{count}", workdir, [output])
+    runs = {key: [] for key in exports}
     for round_ in range(rounds):
-        for shape, path in exports.items():
+        for (shape, count), path in exports.items():
             r = run(sway, [binary, output, str(path)], {"XDG_CACHE_HOME": cache},
-                    f"shape-{shape}-{round_}", workdir, [output], warmup, seconds)
+                    f"shape-{shape}-{count}-{round_}", workdir, [output], warmup, seconds)
             if r["error"]:
-                print(f"{shape}: FAILED: {r['error']}", flush=True)
+                print(f"{shape} x{count}: FAILED: {r['error']}", flush=True)
                 continue
-            runs[shape].append(r)
-    header = f"{'':<8} {'frames/s':>8} {'CPU ms/frame':>12} {'against the picture':>19}"
+            runs[(shape, count)].append(r)
+    header = (f"{'':<8} {f'frames/s x{low}':>12} {f'x{high}':>6} {f'ms/frame x{low}':>14} "
+              f"{f'x{high}':>7} {'ms per read':>11} {'ms besides':>10}")
     print(header)
     print("-" * len(header))
-    medians = {shape: statistics.median(r["cpu_ms"] for r in results)
-               for shape, results in runs.items() if results}
-    for shape, results in runs.items():
-        if not results:
+    costs = {}
+    for shape in SHAPE_READS:
+        if not (runs[(shape, low)] and runs[(shape, high)]):
             continue
-        ratio = (f"{medians[shape] / medians['picture']:.3f}" if "picture" in medians
-                 else "-")
-        print(f"{shape:<8} {statistics.median(r['fps'].get(output, 0.0) for r in results):>8.1f} "
-              f"{medians[shape]:>12.2f} {ratio:>19}")
-    print("The ratios hold what the software GPU spends on a cube's or a volume's texel beside a")
-    print("picture's; the program's own work per frame is the same for the three.")
+        cpu = {n: statistics.median(r["cpu_ms"] for r in runs[(shape, n)]) for n in SHAPE_COUNTS}
+        fps = {n: statistics.median(r["fps"].get(output, 0.0) for r in runs[(shape, n)])
+               for n in SHAPE_COUNTS}
+        per_read = (cpu[high] - cpu[low]) / (high - low)
+        besides = cpu[low] - per_read * low
+        costs[shape] = (per_read, besides)
+        print(f"{shape:<8} {fps[low]:>12.1f} {fps[high]:>6.1f} {cpu[low]:>14.2f} {cpu[high]:>7.2f} "
+              f"{per_read:>11.2f} {besides:>10.2f}")
+    if "picture" in costs:
+        for shape in ("cube", "volume"):
+            if shape in costs:
+                print(f"{shape} / picture: a read {costs[shape][0] / costs['picture'][0]:.2f}x, "
+                      f"the rest of a frame {costs[shape][1] / costs['picture'][1]:.2f}x "
+                      "(target: the rest at most 1x, within the noise)")
+    print("A read is the software GPU's work; the rest of a frame is the program's and the")
+    print("shader's, which a cube map or a volume should not make dearer.")
     print()
 
 
