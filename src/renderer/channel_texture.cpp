@@ -51,6 +51,13 @@ WGPUSamplerDescriptor sampler_descriptor(const scene::Sampler& settings, std::st
 
 }  // namespace
 
+WGPUTextureBindingViewDimensionDescriptor cube_binding() {
+    return {
+        .chain = {.next = nullptr, .sType = WGPUSType_TextureBindingViewDimensionDescriptor},
+        .textureBindingViewDimension = WGPUTextureViewDimension_Cube,
+    };
+}
+
 gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const scene::Sampler& settings,
                             std::string_view label) {
     return gpu.device.create_sampler(sampler_descriptor(settings, label));
@@ -60,9 +67,10 @@ namespace {
 
 gpu::Texture still_texture(const gpu::GpuContext& gpu, std::string_view label,
                            WGPUTextureDimension dimension, WGPUExtent3D size,
-                           WGPUTextureFormat format, std::size_t levels) {
+                           WGPUTextureFormat format, std::size_t levels, bool cube = false) {
+    WGPUTextureBindingViewDimensionDescriptor bound_as_cube = cube_binding();
     return gpu.device.create_texture(WGPUTextureDescriptor{
-        .nextInChain = nullptr,
+        .nextInChain = cube ? &bound_as_cube.chain : nullptr,
         .label = gpu::str(label),
         .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst,
         .dimension = dimension,
@@ -89,7 +97,7 @@ ChannelTexture ChannelTexture::create_cube(const gpu::GpuContext& gpu,
     channel.height_ = base.height;
     channel.texture_ =
         still_texture(gpu, label, WGPUTextureDimension_2D, {base.width, base.height, 6},
-                      WGPUTextureFormat_RGBA8Unorm, levels);
+                      WGPUTextureFormat_RGBA8Unorm, levels, true);
     for (std::uint32_t layer = 0; layer < 6; ++layer) {
         for (std::size_t level = 0; level < levels; ++level) {
             const PixelLevel& pixels = faces[layer][level];

@@ -23,6 +23,10 @@ struct PixelLevel {
     std::span<const std::uint8_t> rgba;
 };
 
+// Chained to the descriptor of a texture of six layers that is read as a cube: the OpenGL ES
+// back end binds each texture one way for its whole life.
+WGPUTextureBindingViewDimensionDescriptor cube_binding();
+
 // A sampler that reads as `settings` says.
 gpu::Sampler create_sampler(const gpu::GpuContext& gpu, const scene::Sampler& settings,
                             std::string_view label);

@@ -66,8 +66,9 @@ constexpr WGPUTextureFormat cube_format = WGPUTextureFormat_RGBA16Float;
 gpu::Texture target_texture(const gpu::GpuContext& gpu, WGPUTextureFormat format,
                             std::uint32_t width, std::uint32_t height, std::uint32_t levels,
                             std::uint32_t layers = 1) {
+    WGPUTextureBindingViewDimensionDescriptor bound_as_cube = cube_binding();
     return gpu.device.create_texture(WGPUTextureDescriptor{
-        .nextInChain = nullptr,
+        .nextInChain = layers == 6 ? &bound_as_cube.chain : nullptr,
         .label = gpu::str(layers == 6 ? "cube pass faces" : "pass picture"),
         .usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst,

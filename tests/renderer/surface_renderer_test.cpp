@@ -794,6 +794,114 @@ TEST_P(SurfaceRendererTest, TheSoundTextureIsReadAsShadertoysRowsWithItsRateAndT
     }
 }
 
+// A program for `text`, its channels declared as `types` say; a cube pass's when `cube`.
+compiler::ShaderProgram program_of(std::string text, const shader::ChannelTypes& types,
+                                   bool cube = false) {
+    if (cube)
+        text += shader::cube_face_main();
+    auto prepared = shader::prepare_glsl(text, "shape.frag", types);
+    if (!prepared) {
+        ADD_FAILURE() << format_report(prepared.error());
+        std::abort();
+    }
+    prepared->interface.cube_face = cube;
+    if (cube)
+        *prepared = shader::for_texture_reads(std::move(*prepared));
+    auto program = compiler::ShaderProgram::prepare({std::move(*prepared)});
+    if (!program) {
+        ADD_FAILURE() << format_report(program.error());
+        std::abort();
+    }
+    return std::move(*program);
+}
+
+TEST_P(SurfaceRendererTest, CubesAndVolumesAreReadAlongTheirAxes) {
+    const scene::Sampler exact{.magnify = scene::Filter::Nearest,
+                               .minify = scene::Filter::Nearest,
+                               .wrap = scene::Wrap::ClampToEdge};
+    // A cube of six colours, +X to -Z, and a 2x1x2 volume whose voxels hold their place.
+    const std::array<std::array<std::uint8_t, 4>, 6> colours = {{{255, 0, 0, 255},
+                                                                 {0, 255, 0, 255},
+                                                                 {0, 0, 255, 255},
+                                                                 {255, 255, 0, 255},
+                                                                 {255, 0, 255, 255},
+                                                                 {0, 255, 255, 255}}};
+    std::array<PixelLevel, 6> faces;
+    std::array<std::span<const PixelLevel>, 6> levels;
+    for (std::size_t face = 0; face < 6; ++face) {
+        faces[face] = {1, 1, colours[face]};
+        levels[face] = std::span(&faces[face], 1);
+    }
+    const std::vector<std::uint8_t> voxels = {0, 0, 0,   255, 255, 0, 0,   255,
+                                              0, 0, 255, 255, 255, 0, 255, 255};
+    const VoxelLevel volume{2, 1, 2, 4, voxels};
+    std::vector<std::unique_ptr<ChannelTexture>> textures;
+    textures.push_back(std::make_unique<ChannelTexture>(
+        ChannelTexture::create_cube(*gpu_, levels, exact, "test cube")));
+    textures.push_back(std::make_unique<ChannelTexture>(
+        ChannelTexture::create_volume(*gpu_, std::span(&volume, 1), exact, "test volume")));
+
+    // Columns 0 to 5 read the cube along +X to -Z; 6 to 9 the volume's four voxels; 10 and 11
+    // a cube pass's cube, which holds each texel's ray, along +X and -Z.
+    const std::string image =
+        "const vec3 axes[6] = vec3[6](vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0),\n"
+        "                             vec3(0, -1, 0), vec3(0, 0, 1), vec3(0, 0, -1));\n"
+        "void mainImage(out vec4 c, in vec2 p) {\n"
+        "    int column = int(p.x);\n"
+        "    if (column < 6) { c = texture(iChannel0, axes[column]); return; }\n"
+        "    if (column < 10) {\n"
+        "        int k = column - 6;\n"
+        "        c = texture(iChannel1, vec3(float(k % 2) * 0.5 + 0.25, 0.5,\n"
+        "                                    float(k / 2) * 0.5 + 0.25));\n"
+        "        return;\n"
+        "    }\n"
+        "    c = vec4(texture(iChannel2, column == 10 ? axes[0] : axes[5]).rgb, 1.0);\n"
+        "}\n";
+    const std::string rays =
+        "void mainCubemap(out vec4 c, in vec2 f, in vec3 ro, in vec3 rd) {\n"
+        "    c = vec4(rd * 0.5 + 0.5, 1.0);\n}\n";
+    std::vector<GpuScenePass> passes;
+    passes.push_back(GpuScenePass{PipelineSet(program_of(rays, {}, true))});
+    passes[0].cube = true;
+    shader::ChannelTypes types = {};
+    types[0] = shader::ChannelType::Cube;
+    types[1] = shader::ChannelType::Volume;
+    types[2] = shader::ChannelType::Cube;
+    passes.push_back(GpuScenePass{PipelineSet(program_of(image, types))});
+    passes[1].channels[0].source = textures[0].get();
+    passes[1].channels[1].source = textures[1].get();
+    passes[1].channels[2].source = PassInput{0};
+    passes[1].channels[2].sampler = exact;
+    auto scene = std::make_shared<GpuScene>(std::move(passes), std::move(textures));
+
+    auto sink = std::make_unique<OffscreenSink>();
+    surface_ = sink.get();
+    auto renderer = SurfaceRenderer::create(*gpu_, std::move(sink), 12, 1, scene);
+    ASSERT_TRUE(renderer.has_value()) << format_report(renderer.error());
+    ASSERT_TRUE(renderer->render(*gpu_, 0.0f));
+    for (std::uint32_t x = 0; x < 6; ++x) {
+        const auto p = pixel(*surface_, x, 0);
+        EXPECT_EQ(std::tuple(p.r, p.g, p.b),
+                  std::tuple(colours[x][0], colours[x][1], colours[x][2]))
+            << "cube face " << x;
+    }
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const auto p = pixel(*surface_, 6 + k, 0);
+        EXPECT_EQ(std::tuple(p.r, p.g, p.b),
+                  std::tuple(k % 2 == 1 ? 255 : 0, 0, k / 2 == 1 ? 255 : 0))
+            << "voxel " << k;
+    }
+    // The texel nearest the axis is half a texel off it: 1 / 1024 of the way.
+    const auto plus_x = pixel(*surface_, 10, 0);
+    expect_unorm(plus_x.r, 1.0, "+X ray, x", 10, 0);
+    expect_unorm(plus_x.g, 0.5, "+X ray, y", 10, 0);
+    expect_unorm(plus_x.b, 0.5, "+X ray, z", 10, 0);
+    const auto minus_z = pixel(*surface_, 11, 0);
+    expect_unorm(minus_z.r, 0.5, "-Z ray, x", 11, 0);
+    expect_unorm(minus_z.g, 0.5, "-Z ray, y", 11, 0);
+    expect_unorm(minus_z.b, 0.0, "-Z ray, z", 11, 0);
+}
+
 TEST_P(SurfaceRendererTest, APictureIsAnimatedOnlyWhenItReadsWhatChanges) {
     struct Case {
         const char* text;

@@ -54,6 +54,7 @@ enum WGPUSType : uint32_t {
     WGPUSType_ShaderSourceSPIRV = 0x1,
     WGPUSType_ShaderSourceWGSL = 0x2,
     WGPUSType_CompatibilityModeLimits = 0x20000,
+    WGPUSType_TextureBindingViewDimensionDescriptor = 0x20001,
     WGPUSType_DawnTogglesDescriptor = 0x5000a,
     WGPUSType_DawnShaderModuleSPIRVOptionsDescriptor = 0x5000b,
     WGPUSType_RequestAdapterOptionsGetGLProc = 0x5000d,
@@ -604,6 +605,13 @@ struct WGPUCompatibilityModeLimits {
     uint32_t maxStorageTexturesInVertexStage;
     uint32_t maxStorageBuffersInFragmentStage;
     uint32_t maxStorageTexturesInFragmentStage;
+};
+
+// Chained to a texture's descriptor: how it is bound when the device runs in compatibility
+// mode (OpenGL ES), where a texture has one binding view dimension for its whole life.
+struct WGPUTextureBindingViewDimensionDescriptor {
+    WGPUChainedStruct chain;
+    WGPUTextureViewDimension textureBindingViewDimension;
 };
 
 struct WGPUQueueDescriptor {
@@ -1238,6 +1246,8 @@ DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageBuffersInVertexStage, 16)
 DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageTexturesInVertexStage, 20);
 DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageBuffersInFragmentStage, 24);
 DUSKLOOM_ABI_AT(WGPUCompatibilityModeLimits, maxStorageTexturesInFragmentStage, 28);
+DUSKLOOM_ABI_SIZE(WGPUTextureBindingViewDimensionDescriptor, 24);
+DUSKLOOM_ABI_AT(WGPUTextureBindingViewDimensionDescriptor, textureBindingViewDimension, 16);
 
 DUSKLOOM_ABI_SIZE(WGPUQueueDescriptor, 24);
 DUSKLOOM_ABI_AT(WGPUQueueDescriptor, nextInChain, 0);
