@@ -39,7 +39,7 @@ Listening::Ear& Listening::ear_for(audio::Device device) {
     auto ear = std::make_unique<Ear>(Ear{device, audio::Capture::open(device), {}});
     audio::Capture* capture = ear->capture.get();
     fds_.add(capture->fd(), POLLIN, [capture](short) { capture->dispatch(); });
-    log::info(log::wayland, "sound: listening to {}",
+    log::info(log::audio, "sound: listening to {}",
               device == audio::Device::Input ? "the default input" : "what the desktop plays");
     ears_.push_back(std::move(ear));
     return *ears_.back();
@@ -79,7 +79,7 @@ void Listening::rest_if_idle(Clock::time_point now) {
     for (const auto& ear : ears_)
         if (ear->capture->active()) {
             ear->capture->set_active(false);
-            log::debug(log::wayland, "sound: no frames are drawn; listening rests");
+            log::debug(log::audio, "sound: no frames are drawn; listening rests");
         }
 }
 

@@ -23,7 +23,7 @@ namespace duskloom::audio {
 
 namespace {
 
-constexpr std::string_view target = "duskloom::audio";
+constexpr std::string_view target = log::audio;
 constexpr std::uint32_t default_rate = 48000;
 // How long to wait before connecting again after a failure or a loss.
 constexpr std::chrono::seconds retry_delay{2};

@@ -18,6 +18,7 @@ enum class Level { Error = 1, Warn, Info, Debug, Trace };
 inline constexpr std::string_view wayland = "duskloom::wayland";
 inline constexpr std::string_view renderer = "duskloom::renderer";
 inline constexpr std::string_view image = "duskloom::image";
+inline constexpr std::string_view audio = "duskloom::audio";
 
 // Reads the environment and installs the logger. Called once, first thing in main.
 void init();
