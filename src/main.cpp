@@ -51,7 +51,13 @@ duskloom::Result<> start(const duskloom::cli::Args& args) {
     auto hang_up = duskloom::process::SignalDescriptor::install({SIGHUP}, "SIGHUP");
     if (!hang_up)
         return std::unexpected(std::move(hang_up.error()));
-    return duskloom::app::run_file(*options, {.stop = (*stop)->fd(), .reload = (*hang_up)->fd()});
+    // SIGUSR1 pauses the drawing, SIGUSR2 resumes it.
+    auto pause =
+        duskloom::process::SignalDescriptor::install({SIGUSR1, SIGUSR2}, "SIGUSR1 and SIGUSR2");
+    if (!pause)
+        return std::unexpected(std::move(pause.error()));
+    return duskloom::app::run_file(
+        *options, {.stop = (*stop)->fd(), .reload = (*hang_up)->fd(), .pause = (*pause)->fd()});
 }
 
 int program(int argc, char** argv) {

@@ -17,6 +17,7 @@ Environment environment_variables() {
     return {
         .render_scale = variable(render_scale_variable),
         .audio = variable(audio_variable),
+        .on_battery = variable(battery_variable),
     };
 }
 
@@ -30,6 +31,9 @@ Result<Options> make_options(const cli::Args& args, const Environment& environme
     auto sound = parse_sound_choice(environment.audio);
     if (!sound)
         return std::unexpected(std::move(sound.error()));
+    auto battery = parse_battery_policy(environment.on_battery);
+    if (!battery)
+        return std::unexpected(std::move(battery.error()));
     return Options{
         .shader_file = args.shader_file,
         .output = args.output,
@@ -37,6 +41,7 @@ Result<Options> make_options(const cli::Args& args, const Environment& environme
         .layer = *layer,
         .render_scale = *scale,
         .sound = *sound,
+        .on_battery = *battery,
     };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/power.hpp"
 #include "base/error.hpp"
 #include "base/layer.hpp"
 #include "cli/args.hpp"
@@ -27,6 +28,7 @@ enum class SoundChoice { AsAsked, Output, Input, Off };
 struct Environment {
     std::optional<std::string_view> render_scale;
     std::optional<std::string_view> audio;
+    std::optional<std::string_view> on_battery;
 };
 
 // The variables of this process's environment.
@@ -44,6 +46,8 @@ struct Options {
     // compositor scales the smaller frames up to the whole output.
     double render_scale = 1.0;
     SoundChoice sound = SoundChoice::AsAsked;
+    // What changes on battery; none: nothing.
+    std::optional<BatteryPolicy> on_battery;
 };
 
 // The options of `args` with the settings of the environment's variables. A layer name or a

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app/drawing.hpp"
 #include "app/main_loop.hpp"
 #include "app/pacing.hpp"
+#include "app/power.hpp"
 #include "app/reload.hpp"
 #include "app/shader_build.hpp"
 #include "app/sound.hpp"
@@ -17,6 +19,8 @@
 #include "gpu/gpu_error.hpp"
 #include "gpu/vulkan_drivers.hpp"
 #include "log/log.hpp"
+#include "loop/signals.hpp"
+#include "loop/timer.hpp"
 #include "wayland/client.hpp"
 #include "wayland/shm_frame_sink.hpp"
 
@@ -64,6 +68,11 @@ class Program {
     Result<void> run();
 
   private:
+    // Follows the pause signals and the power supply from the start.
+    Result<void> watch_power();
+    // Pauses, resumes, and sets the frame-rate cap and the render scale as the signals and the
+    // power supply say.
+    Result<void> apply_power();
     // Moves on from the current phase as far as what has happened allows; true when the
     // program is done.
     Result<bool> step();
@@ -90,7 +99,68 @@ class Program {
     // A source read again, waiting for the frames in flight, which draw with the scene before
     // it; no new frame starts meanwhile.
     std::optional<Reloaded> reloaded_;
+    // Paused by SIGUSR1 until SIGUSR2.
+    bool paused_by_signal_ = false;
+    // Read from the power supplies every few seconds while a battery policy is set.
+    bool on_battery_ = false;
+    std::optional<loop::Timer> power_timer_;
+    bool power_changed_ = true;
+    // Whether the battery policy applied when last looked at (none: not yet).
+    std::optional<bool> last_battery_;
 };
+
+// How often the power supplies are read.
+constexpr std::chrono::seconds power_check_interval{2};
+
+Result<void> Program::watch_power() {
+    if (signals_.pause >= 0)
+        loop_.fds().add(signals_.pause, POLLIN, [this](short) {
+            const auto signal = loop::take_last_signal(signals_.pause);
+            if (!signal)
+                return;
+            const bool pause = *signal == SIGUSR1;
+            if (pause != paused_by_signal_)
+                log::info(log::wayland, "{}",
+                          pause ? "paused (SIGUSR1); SIGUSR2 resumes" : "resumed (SIGUSR2)");
+            paused_by_signal_ = pause;
+            power_changed_ = true;
+        });
+    if (!options_.on_battery)
+        return {};
+    auto timer = loop::Timer::create();
+    if (!timer)
+        return std::unexpected(std::move(timer.error()).context("cannot watch the power supply"));
+    power_timer_ = std::move(*timer);
+    power_timer_->arm_in(power_check_interval);
+    loop_.fds().add(power_timer_->fd(), POLLIN, [this](short) {
+        power_timer_->acknowledge();
+        power_timer_->arm_in(power_check_interval);
+        const bool battery = on_battery(power_supplies);
+        power_changed_ = power_changed_ || battery != on_battery_;
+        on_battery_ = battery;
+    });
+    on_battery_ = on_battery(power_supplies);
+    return {};
+}
+
+Result<void> Program::apply_power() {
+    if (!std::exchange(power_changed_, false))
+        return {};
+    const auto& policy = options_.on_battery;
+    const bool battery = on_battery_ && policy;
+    if (last_battery_ != battery) {
+        if (battery)
+            log::info(log::wayland, "on battery: {}", describe(*policy));
+        else if (last_battery_)
+            log::info(log::wayland, "on AC power: drawing as configured");
+        last_battery_ = battery;
+    }
+    wallpaper_.set_paused(paused_by_signal_ || (battery && policy->pause));
+    wallpaper_.set_frame_interval(battery && policy->fps ? frame_interval(*policy->fps)
+                                                         : frame_interval(options_.fps));
+    return wallpaper_.set_render_scale(battery && policy->scale ? *policy->scale
+                                                                : options_.render_scale);
+}
 
 Result<void> Program::run() {
     // Sets environment variables, so before any thread starts.
@@ -122,7 +192,11 @@ Result<void> Program::run() {
               client_->surface_count());
     loop_.watch_connection(client_->display(), client_->queue());
 
+    if (auto watched = watch_power(); !watched)
+        return watched;
     for (;;) {
+        if (auto applied = apply_power(); !applied)
+            return end_drawing(std::move(applied));
         // Before each wait: what is due is drawn and sent.
         const bool drawing = phase_ == Phase::Drawing && !reloaded_;
         if (drawing)

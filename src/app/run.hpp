@@ -12,10 +12,12 @@
 namespace duskloom::app {
 
 // The descriptors of the process's signals (-1: none): `stop` is readable once the program is
-// asked to stop, `reload` once it is asked to read the shader again.
+// asked to stop, `reload` once it is asked to read the shader again, `pause` once SIGUSR1
+// (pause) or SIGUSR2 (resume) came.
 struct Signals {
     int stop = -1;
     int reload = -1;
+    int pause = -1;
 };
 
 // Reads the shader file of `options` and runs it (see run).

@@ -76,6 +76,10 @@ void Listening::update(const gpu::GpuContext& gpu, renderer::GpuScene& scene,
 void Listening::rest_if_idle(Clock::time_point now) {
     if (!last_update_ || now - *last_update_ < idle_after)
         return;
+    rest();
+}
+
+void Listening::rest() {
     for (const auto& ear : ears_)
         if (ear->capture->active()) {
             ear->capture->set_active(false);

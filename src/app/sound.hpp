@@ -39,6 +39,8 @@ class Listening {
     // After each turn of the loop: stops listening when no frame has been drawn for a while
     // (the surfaces are hidden, or the picture stands still).
     void rest_if_idle(Clock::time_point now);
+    // Stops listening now, until the next update.
+    void rest();
 
   private:
     struct Ear {

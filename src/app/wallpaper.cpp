@@ -43,6 +43,9 @@ void Wallpaper::surface_gone(wayland::Surface& surface) {
 
 Result<void> Wallpaper::start(Drawing drawing) {
     drawing_.emplace(std::move(drawing));
+    // Paused before the first frame, the time stands at zero.
+    if (paused_at_)
+        paused_at_ = drawing_->start;
     for (Record& record : records_)
         if (record.layout_pending)
             if (auto done = lay_out(record); !done)
@@ -217,17 +220,25 @@ void Wallpaper::draw_due_surfaces() {
     const auto pass_time = [&] {
         if (!time) {
             const auto now = Clock::now();
-            time = renderer::shader_time(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(now - drawing_->start));
-            if (settings_.listening != nullptr)
+            time = renderer::shader_time(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                paused_at_.value_or(now) - drawing_->start));
+            if (settings_.listening != nullptr && !paused_at_)
                 settings_.listening->update(*drawing_->gpu, *drawing_->scene, now);
         }
         return *time;
     };
-    const bool animated = drawing_->scene->animated();
+    const bool animated = drawing_->scene->animated() && !paused_at_;
     for (Record& record : records_) {
         if (!record.renderer || record.renderer->in_flight())
             continue;
+        // Paused, a surface still gets a picture at its size, once, and no further callbacks.
+        if (paused_at_) {
+            if (record.shown_frame == 0 && record.in_flight_frame == 0) {
+                record.frame_ready = false;
+                present(record, Clock::now(), pass_time);
+            }
+            continue;
+        }
         if (record.frame_ready) {
             const auto now = Clock::now();
             // Under a frame-rate cap a surface waits for the rest of its interval; the loop
@@ -292,7 +303,49 @@ void Wallpaper::show_shared(Record& record, const Record& from) {
                   record.surface->name(), from.surface->name());
 }
 
+void Wallpaper::set_paused(bool paused) {
+    if (paused == paused_at_.has_value())
+        return;
+    const auto now = Clock::now();
+    if (paused) {
+        paused_at_ = now;
+        if (settings_.listening != nullptr)
+            settings_.listening->rest();
+        return;
+    }
+    // The time goes on from where it stood.
+    if (drawing_)
+        drawing_->start += now - *paused_at_;
+    paused_at_.reset();
+    for (Record& record : records_)
+        if (!record.surface->frame_requested())
+            record.frame_ready = true;
+}
+
+void Wallpaper::set_frame_interval(std::optional<std::chrono::nanoseconds> interval) {
+    settings_.frame_interval = interval;
+}
+
+Result<void> Wallpaper::set_render_scale(double scale) {
+    if (scale == settings_.render_scale)
+        return {};
+    settings_.render_scale = scale;
+    for (Record& record : records_) {
+        record.layout_pending = true;
+        // A frame in flight keeps its buffers; the surface is laid out once it is shown.
+        if (!drawing_ || (record.renderer && record.renderer->in_flight()))
+            continue;
+        if (auto done = lay_out(record); !done)
+            return done;
+        if (!record.surface->frame_requested())
+            record.frame_ready = true;
+    }
+    return {};
+}
+
 std::optional<std::chrono::nanoseconds> Wallpaper::time_to_next_frame() const {
+    if (paused_at_)
+        return std::nullopt;
     std::optional<std::chrono::nanoseconds> soonest;
     const auto now = Clock::now();
     for (const Record& record : records_) {

@@ -69,6 +69,16 @@ class Wallpaper final : public wayland::SurfaceEvents {
     // cannot and leaves the one before. Its files are watched from now on.
     void swap_in(Reloaded reloaded, Reloader& reloader);
 
+    // Paused, no frame is drawn but a surface's first at its size, no frame callback is asked
+    // for, the sound is not listened to, and the shader's time stands still; it goes on from
+    // there once resumed, when every surface is drawn again.
+    void set_paused(bool paused);
+    bool paused() const { return paused_at_.has_value(); }
+    // The frame-rate cap from now on (none: the compositor's pace).
+    void set_frame_interval(std::optional<std::chrono::nanoseconds> interval);
+    // Draws every surface at `scale` of its pixel size from now on.
+    Result<void> set_render_scale(double scale);
+
     Result<void> surface_changed(wayland::Surface& surface, std::size_t index) override;
     void surface_due(wayland::Surface& surface) override;
     void surface_gone(wayland::Surface& surface) override;
@@ -127,6 +137,8 @@ class Wallpaper final : public wayland::SurfaceEvents {
     std::list<Record> records_;
     // The number of the next frame drawn, over every surface.
     std::uint64_t next_frame_ = 1;
+    // When the pause began; none while drawing goes on.
+    std::optional<Clock::time_point> paused_at_;
 };
 
 }  // namespace duskloom::app
