@@ -184,15 +184,19 @@ Result<std::unique_ptr<ShaderCheck>> ShaderCheck::start(const shader::PreparedSh
     // What a crashing compiler prints is not the user's to read: the program says what happened.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // The program's own signal handling is not the check's: a stop or a broken pipe ends it.
+    // The pause signals, which reach every process of the program (`pkill -x`, `systemctl kill`),
+    // stay blocked: a pause does not end a check.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGUSR2);
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int number : {SIGTERM, SIGINT, SIGPIPE, SIGHUP})
         sigaddset(&defaults, number);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
