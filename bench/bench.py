@@ -41,6 +41,10 @@ table in which other programs (--peer) get rows beside duskloom's:
    (bench/sound/reads.glsl) with listening on and with DUSKLOOM_AUDIO=off, and one that names a
    sound input and never reads it (bench/sound/unread.glsl), in interleaved rounds; frames per
    second, the program's CPU share of one core, and what listening adds to it.
+9. Paused: the plasma on a compositor of its own with one 640x480 output, drawing, paused by
+   SIGUSR1 after the warm-up, and paused on battery (DUSKLOOM_ON_BATTERY=pause under a private
+   power-supply tree, as the tests mount it); frames drawn in the window and the CPU share of
+   one core.
 """
 
 import argparse
@@ -83,6 +87,7 @@ Target figures these are read against:
   twin outputs:       CPU per frame interval on two identical outputs at most 1.15x that of one
                       output (one frame drawn for both and copied)
   live reload:        frames per second in the second from a swap within 10 % of the rest
+  paused:             no frames and under 0.5 % of one core, by signal and on battery
   sound:              listening and analysing at 60 frames/s adds at most 2 % of one core; a
                       shader that never reads its sound input listens to nothing"""
 
@@ -121,10 +126,13 @@ def parse_peer(text):
     return Subject(name, template=template)
 
 
-def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
+def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None,
+        before_window=None):
     """Runs one client and measures it; seconds=None measures the start only.
 
-    drawn: the outputs the client draws on. Returns a dict of figures, or with "error" set.
+    drawn: the outputs the client draws on; before_window, if given, is called with the program
+    after the warm-up, before the measuring window. Returns a dict of figures, or with "error"
+    set.
     """
     env = sway.client_env()
     env["WAYLAND_DEBUG"] = "client"
@@ -158,6 +166,9 @@ def run(sway, argv, extra_env, name, workdir, drawn, warmup=0.0, seconds=None):
             time.sleep(warmup)
             if not prog.running():
                 raise RuntimeError("ended during warm-up")
+            if before_window:
+                before_window(prog)
+                time.sleep(0.5)
             w0, cpu0, scpu0 = FrameCounter.now(), prog.cpu_seconds(), cpu_seconds(sway.proc.pid)
             time.sleep(seconds)
             w1, cpu1, scpu1 = FrameCounter.now(), prog.cpu_seconds(), cpu_seconds(sway.proc.pid)
@@ -673,6 +684,59 @@ def shapes(sway, binary, warmup, seconds, rounds, caches, workdir):
     print()
 
 
+def paused(binary, shader, warmup, seconds, rounds):
+    """The plasma drawing, paused by SIGUSR1, and paused on battery, in interleaved rounds."""
+    import signal
+    import tempfile
+
+    print(f"Paused: {shader.name} on one 640x480 output, vsync, warm cache; drawing, paused by "
+          f"SIGUSR1, and on battery with DUSKLOOM_ON_BATTERY=pause; {rounds} interleaved rounds, "
+          "median.")
+    can_mount = os.geteuid() == 0 and shutil.which("unshare")
+    with HeadlessSway(outputs=[(640, 480)], tag="bench-paused") as sway, \
+            tempfile.TemporaryDirectory(prefix="duskloom-bench-power-") as folder:
+        supplies = Path(folder) / "power_supply"
+        (supplies / "BAT0").mkdir(parents=True)
+        (supplies / "BAT0" / "type").write_text("Battery\n")
+        wrapper = Path(folder) / "on-battery"
+        wrapper.write_text(
+            "#!/bin/sh\nexec unshare -m --propagation private sh -c "
+            "'mount --bind \"$0\" /sys/class/power_supply && exec \"$@\"' "
+            f"'{supplies}' '{binary}' \"$@\"\n")
+        wrapper.chmod(0o755)
+        cache = sway.base / "caches" / "paused"
+        cache.mkdir(parents=True)
+        run(sway, [binary, "all", str(shader)], {"XDG_CACHE_HOME": cache}, "fill-paused",
+            sway.base, ["HEADLESS-1"])
+        setups = [("drawing", binary, {}, None),
+                  ("paused (SIGUSR1)", binary, {},
+                   lambda prog: prog.proc.send_signal(signal.SIGUSR1))]
+        if can_mount:
+            setups.append(("on battery, pause", str(wrapper), {"DUSKLOOM_ON_BATTERY": "pause"},
+                           lambda prog: time.sleep(2.5)))
+        runs = {label: [] for label, _, _, _ in setups}
+        for round_ in range(rounds):
+            for label, program, extra, hook in setups:
+                r = run(sway, [program, "all", str(shader)], {"XDG_CACHE_HOME": cache, **extra},
+                        f"paused-{round_}-{label.split(' ')[0]}", sway.base, ["HEADLESS-1"],
+                        warmup, seconds, before_window=hook)
+                if r["error"]:
+                    print(f"{label}: FAILED: {r['error']}", flush=True)
+                    continue
+                runs[label].append(r)
+    header = f"{'':<18} {'frames in window':>16} {'CPU % of a core':>15}"
+    print(header)
+    print("-" * len(header))
+    for label, _, _, _ in setups:
+        results = runs[label]
+        if results:
+            print(f"{label:<18} {statistics.median(r['frames'] for r in results):>16.0f} "
+                  f"{statistics.median(r['cpu_share'] for r in results) * 100:>15.2f}")
+    if not can_mount:
+        print("on battery: skipped (mounting a private power-supply tree needs root and unshare)")
+    print()
+
+
 SOUND_OUTPUT = (320, 180)
 
 
@@ -744,7 +808,7 @@ def main():
                     help="skip duskloom's runs on one output at a time")
     ap.add_argument("--only",
                     choices=["start", "draw", "static", "passes", "scale", "twin", "reload",
-                             "shapes", "sound"],
+                             "shapes", "sound", "paused"],
                     action="append",
                     help="run only these parts (may be given more than once)")
     ap.add_argument("--peer", type=parse_peer, action="append", default=[],
@@ -756,7 +820,7 @@ def main():
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"bench: no program at {args.binary} (build it, or pass --binary)")
     parts = set(args.only or ["start", "draw", "static", "passes", "scale", "twin", "reload",
-                              "shapes", "sound"])
+                              "shapes", "sound", "paused"])
 
     subjects = [Subject("duskloom", binary=args.binary)]
     print(f"bench: {args.binary}")
@@ -783,6 +847,8 @@ def main():
         twin(args.binary, Path(args.shader), args.warmup, args.seconds, args.rounds)
     if "sound" in parts:
         sound(args.binary, args.warmup, args.seconds, args.rounds)
+    if "paused" in parts:
+        paused(args.binary, Path(args.shader), args.warmup, args.seconds, args.rounds)
     print(TARGETS)
 
 

@@ -98,8 +98,15 @@ class OnPhoc(E2ETestCase):
                          sorted(SIZES))
         deadline = time.monotonic() + self.startup_timeout
         while time.monotonic() < deadline and prog.running() and phoc.running():
-            drawn = [name for name in SIZES
-                     if near(uniform_colour(phoc.screenshot(name), 2) or (-9,) * 3,
+            try:
+                pictures = [phoc.screenshot(name) for name in SIZES]
+            except RuntimeError:
+                # phoc may end between the look at it and the screenshot.
+                if phoc.running():
+                    raise
+                break
+            drawn = [name for name, picture in zip(SIZES, pictures)
+                     if near(uniform_colour(picture, 2) or (-9,) * 3,
                              resolution_colour(*SIZES[name]), 2)]
             if drawn:
                 break
