@@ -133,19 +133,7 @@ ChannelTexture ChannelTexture::create_volume(const gpu::GpuContext& gpu,
                                 voxels.width * voxels.channels,
                                 {voxels.width, voxels.height, voxels.depth});
     }
-    WGPUTextureViewDescriptor view{
-        .nextInChain = nullptr,
-        .label = gpu::str(label),
-        .format = WGPUTextureFormat_Undefined,
-        .dimension = WGPUTextureViewDimension_3D,
-        .baseMipLevel = 0,
-        .mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED,
-        .baseArrayLayer = 0,
-        .arrayLayerCount = 1,
-        .aspect = WGPUTextureAspect_All,
-        .usage = WGPUTextureUsage_None,
-    };
-    channel.view_ = channel.texture_.create_view(&view);
+    channel.view_ = channel.texture_.create_whole_view(WGPUTextureViewDimension_3D, 1, label);
     channel.sampler_ = create_sampler(gpu, settings, label);
     return channel;
 }

@@ -30,16 +30,17 @@ TextureView Texture::create_level_view(std::uint32_t level, std::string_view lab
     return create_view(&descriptor);
 }
 
-TextureView Texture::create_cube_view(std::string_view label) const {
+TextureView Texture::create_whole_view(WGPUTextureViewDimension dimension, std::uint32_t layers,
+                                       std::string_view label) const {
     const WGPUTextureViewDescriptor descriptor{
         .nextInChain = nullptr,
         .label = str(label),
         .format = WGPUTextureFormat_Undefined,
-        .dimension = WGPUTextureViewDimension_Cube,
+        .dimension = dimension,
         .baseMipLevel = 0,
         .mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED,
         .baseArrayLayer = 0,
-        .arrayLayerCount = 6,
+        .arrayLayerCount = layers,
         .aspect = WGPUTextureAspect_All,
         .usage = WGPUTextureUsage_None,
     };

@@ -83,8 +83,14 @@ class Texture : public Owned<WGPUTexture, &Api::TextureRelease> {
     // one layer, as a 2D texture.
     TextureView create_level_view(std::uint32_t level, std::string_view label,
                                   std::uint32_t layer = 0) const;
+    // A view of every level and of `layers` layers, as `dimension` says (a cube: six layers;
+    // a volume: one).
+    TextureView create_whole_view(WGPUTextureViewDimension dimension, std::uint32_t layers,
+                                  std::string_view label) const;
     // A view of every level of a texture of six layers as a cube.
-    TextureView create_cube_view(std::string_view label) const;
+    TextureView create_cube_view(std::string_view label) const {
+        return create_whole_view(WGPUTextureViewDimension_Cube, 6, label);
+    }
 };
 
 class Buffer : public Owned<WGPUBuffer, &Api::BufferRelease> {
